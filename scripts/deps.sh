@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what a fresh machine lacks to build and test Tarvik. Safe to run again:
+# apt-get is only called when a package is missing, npm only when the lock changed.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+
+apt_packages=(
+    build-essential cmake ninja-build pkg-config clang-format
+    libtree-sitter-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    nodejs
+)
+
+missing=()
+for p in "${apt_packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+# The machine's Node.js may bring its own npm; Debian's npm is only needed where it does not.
+command -v npm >/dev/null 2>&1 || missing+=(npm)
+if ((${#missing[@]})); then
+    echo "[deps] apt-get install ${missing[*]}"
+    sudo_cmd=()
+    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm projects with a committed lock; the stamp makes a second run free.
+for dir in grammars; do
+    stamp="$root/$dir/node_modules/.lock-stamp"
+    if [ ! -f "$stamp" ] || ! cmp -s "$root/$dir/package-lock.json" "$stamp"; then
+        echo "[deps] npm ci in $dir"
+        (cd "$root/$dir" && npm ci --ignore-scripts --no-audit --no-fund)
+        cp "$root/$dir/package-lock.json" "$stamp"
+    fi
+done

@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Every test of the project, in stages; the first failing stage stops the run.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+bash scripts/deps.sh
+
+echo "== C++ unit and integration tests (dev preset: ASan + UBSan)"
+cmake --preset dev >/dev/null
+cmake --build --preset dev
+ctest --preset dev

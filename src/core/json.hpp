@@ -1,0 +1,26 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tarvik::core {
+
+// Keys keep the order in which they were inserted: every file and answer we write lists its keys in a
+// fixed order.
+using Json = nlohmann::ordered_json;
+
+// Parses one JSON document and refuses a key given twice in the same object (the stock parser keeps the
+// last one silently). The error text names the problem, for example "duplicate key \"id\"".
+std::expected<Json, std::string> parse_json_strict(std::string_view text);
+
+// Compact and two-space pretty output; ill-formed UTF-8 inside strings becomes U+FFFD instead of throwing.
+std::string dump_compact(const Json& value);
+std::string dump_pretty(const Json& value);
+
+// A 32-bit float written with its own shortest digits (1/3 as "0.33333334", not "0.3333333432674408").
+Json float32_json(float value);
+
+}  // namespace tarvik::core

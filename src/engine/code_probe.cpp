@@ -1,0 +1,264 @@
+#include "engine/code_probe.hpp"
+
+#include <tree_sitter/api.h>
+
+#include <array>
+#include <memory>
+
+#include "core/text_search.hpp"
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
+#include "engine/tree_sitter_grammars.hpp"
+
+namespace tarvik::engine {
+
+namespace {
+
+using std::string_view_literals::operator""sv;
+
+constexpr std::string_view kNoTreeMessage = "tree-sitter returned no syntax tree";
+
+constexpr std::array kFunctionKinds = {"function_item"sv,  "function_declaration"sv, "function_expression"sv,
+                                       "arrow_function"sv, "method_definition"sv,    "function"sv};
+constexpr std::array kClassKinds = {"class_declaration"sv, "class"sv};
+constexpr std::array kStructOrInterfaceKinds = {
+    "struct_item"sv,           "impl_item"sv, "trait_item"sv, "type_item"sv, "interface_declaration"sv,
+    "type_alias_declaration"sv};
+constexpr std::array kImportKinds = {"use_declaration"sv, "import_statement"sv, "export_statement"sv};
+constexpr std::array kFunctionNameFallbackKinds = {"identifier"sv, "type_identifier"sv,
+                                                   "property_identifier"sv};
+constexpr std::array kClassNameFallbackKinds = {"identifier"sv, "type_identifier"sv};
+
+template <std::size_t N>
+bool is_one_of(std::string_view kind, const std::array<std::string_view, N>& kinds) noexcept {
+    for (std::string_view k : kinds) {
+        if (k == kind) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct ParserDeleter {
+    void operator()(TSParser* parser) const noexcept { ts_parser_delete(parser); }
+};
+struct TreeDeleter {
+    void operator()(TSTree* tree) const noexcept { ts_tree_delete(tree); }
+};
+using ParserPtr = std::unique_ptr<TSParser, ParserDeleter>;
+using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
+
+// Creating a parser and loading a grammar is cheap but not free, and a decision may parse several times.
+struct ThreadParsers {
+    ParserPtr rust;
+    ParserPtr typescript;
+
+    ParserPtr& slot(ParseLanguage language) noexcept {
+        return language == ParseLanguage::Rust ? rust : typescript;
+    }
+};
+thread_local ThreadParsers thread_parsers;
+
+std::string_view node_text(TSNode node, std::string_view source) noexcept {
+    const std::uint32_t start = ts_node_start_byte(node);
+    const std::uint32_t end = ts_node_end_byte(node);
+    if (start > end || end > source.size()) {
+        return {};
+    }
+    return source.substr(start, end - start);
+}
+
+template <std::size_t N>
+void collect_name(TSNode node, std::string_view source, const std::array<std::string_view, N>& fallback_kinds,
+                  std::vector<std::string>& names) {
+    const TSNode name = ts_node_child_by_field_name(node, "name", 4);
+    if (!ts_node_is_null(name)) {
+        const std::string_view text = node_text(name, source);
+        if (!text.empty() && core::is_valid_utf8(text)) {
+            names.emplace_back(text);
+            return;
+        }
+    }
+    const std::uint32_t count = ts_node_child_count(node);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const TSNode child = ts_node_child(node, i);
+        if (is_one_of(ts_node_type(child), fallback_kinds)) {
+            names.emplace_back(node_text(child, source));
+            return;
+        }
+    }
+}
+
+// Pre-order over every node, named or anonymous. The cursor keeps the walk iterative, so a deeply
+// nested input cannot exhaust the stack.
+std::uint64_t walk(TSNode root, std::string_view source, ParseReport& report) {
+    std::uint64_t nodes = 0;
+    TSTreeCursor cursor = ts_tree_cursor_new(root);
+    for (;;) {
+        const TSNode node = ts_tree_cursor_current_node(&cursor);
+        ++nodes;
+        const std::string_view kind = ts_node_type(node);
+        if (is_one_of(kind, kFunctionKinds)) {
+            report.has_function = true;
+            collect_name(node, source, kFunctionNameFallbackKinds, report.function_names);
+        } else if (is_one_of(kind, kClassKinds)) {
+            report.has_class = true;
+            collect_name(node, source, kClassNameFallbackKinds, report.function_names);
+        } else if (is_one_of(kind, kStructOrInterfaceKinds)) {
+            report.has_struct_or_interface = true;
+        } else if (is_one_of(kind, kImportKinds)) {
+            report.has_imports = true;
+        }
+        if (ts_tree_cursor_goto_first_child(&cursor)) {
+            continue;
+        }
+        while (!ts_tree_cursor_goto_next_sibling(&cursor)) {
+            if (!ts_tree_cursor_goto_parent(&cursor)) {
+                ts_tree_cursor_delete(&cursor);
+                return nodes;
+            }
+        }
+    }
+}
+
+std::uint64_t count_lines(std::string_view text) noexcept {
+    std::uint64_t lines = 0;
+    for (char c : text) {
+        lines += c == '\n' ? 1U : 0U;
+    }
+    if (!text.empty() && text.back() != '\n') {
+        ++lines;
+    }
+    return lines;
+}
+
+std::expected<ParserPtr, std::string> new_parser(const Grammar& grammar) {
+    ParserPtr parser(ts_parser_new());
+    const TSLanguage* language = grammar.language();
+    if (!ts_parser_set_language(parser.get(), language)) {
+        return std::unexpected("set_language(" + std::string(grammar.name) +
+                               "): incompatible language version " +
+                               std::to_string(ts_language_version(language)) + ", expected " +
+                               std::to_string(TREE_SITTER_MIN_COMPATIBLE_LANGUAGE_VERSION) + " to " +
+                               std::to_string(TREE_SITTER_LANGUAGE_VERSION));
+    }
+    return parser;
+}
+
+}  // namespace
+
+std::string_view language_name(ParseLanguage language) noexcept {
+    switch (language) {
+        case ParseLanguage::Rust:
+            return "Rust";
+        case ParseLanguage::TypeScript:
+            return "TypeScript";
+        case ParseLanguage::JavaScript:
+            return "JavaScript";
+        case ParseLanguage::Unknown:
+            break;
+    }
+    return "Unknown";
+}
+
+ParseResult parse_with_grammar(const Grammar& grammar, std::string_view source) {
+    ParserPtr& cached = thread_parsers.slot(grammar.id);
+    ParserPtr parser = std::move(cached);
+    if (!parser || ts_parser_language(parser.get()) != grammar.language()) {
+        auto fresh = new_parser(grammar);
+        if (!fresh) {
+            return std::unexpected(fresh.error());
+        }
+        parser = std::move(*fresh);
+    }
+
+    const TreePtr tree(ts_parser_parse_string(parser.get(), nullptr, source.data(),
+                                              static_cast<std::uint32_t>(source.size())));
+    if (!tree) {
+        // A parser that gave up (for example on a cancellation flag) is reset before it is reused.
+        ts_parser_reset(parser.get());
+        cached = std::move(parser);
+        return std::unexpected(std::string(kNoTreeMessage));
+    }
+
+    ParseReport report;
+    report.language = grammar.id;
+    const TSNode root = ts_tree_root_node(tree.get());
+    const std::uint64_t nodes = walk(root, source, report);
+    report.line_count = count_lines(source);
+    report.char_count = core::count_code_points(source);
+    report.ast_complexity =
+        report.line_count == 0 ? 0.0F : static_cast<float>(nodes) / static_cast<float>(report.line_count);
+    report.parse_error = ts_node_has_error(root);
+    if (grammar.id == ParseLanguage::Rust) {
+        report.has_class = false;
+    }
+    cached = std::move(parser);
+    return report;
+}
+
+ParseResult parse_rust(std::string_view source) {
+    return parse_with_grammar(kRustGrammar, source);
+}
+
+ParseResult parse_typescript(std::string_view source) {
+    return parse_with_grammar(kTypeScriptGrammar, source);
+}
+
+namespace {
+
+using core::contains_any;
+
+ParseResult guess_and_parse(std::string_view source) {
+    if (contains_any(source, {"fn ", "impl ", "use std::", "let mut ", "pub fn"})) {
+        return parse_rust(source);
+    }
+    if (contains_any(source,
+                     {"function ", "const ", "interface ", "type ", ": React.", "import ", "export "})) {
+        return parse_typescript(source);
+    }
+    ParseResult rust = parse_rust(source);
+    if (rust && !rust->parse_error && (rust->has_function || rust->has_struct_or_interface)) {
+        return rust;
+    }
+    ParseResult typescript = parse_typescript(source);
+    if (typescript && !typescript->parse_error &&
+        (typescript->has_function || typescript->has_class || typescript->has_struct_or_interface)) {
+        return typescript;
+    }
+    return rust ? rust : typescript;
+}
+
+}  // namespace
+
+ParseResult parse_code(std::string_view source, std::optional<std::string_view> language) {
+    if (language) {
+        const std::string lowered = core::to_lower(*language);
+        if (lowered == "rust" || lowered == "rs") {
+            return parse_rust(source);
+        }
+        for (std::string_view ts : {"typescript", "ts", "tsx", "javascript", "js", "jsx", "mjs", "cjs"}) {
+            if (lowered == ts) {
+                return parse_typescript(source);
+            }
+        }
+    }
+    return guess_and_parse(source);
+}
+
+core::Json to_json(const ParseReport& report) {
+    core::Json json;
+    json["language"] = language_name(report.language);
+    json["has_function"] = report.has_function;
+    json["has_class"] = report.has_class;
+    json["has_struct_or_interface"] = report.has_struct_or_interface;
+    json["has_imports"] = report.has_imports;
+    json["function_names"] = report.function_names;
+    json["line_count"] = report.line_count;
+    json["char_count"] = report.char_count;
+    json["ast_complexity"] = core::float32_json(report.ast_complexity);
+    json["parse_error"] = report.parse_error;
+    return json;
+}
+
+}  // namespace tarvik::engine

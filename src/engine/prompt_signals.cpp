@@ -1,0 +1,112 @@
+#include "engine/prompt_signals.hpp"
+
+#include "core/text_search.hpp"
+#include "core/unicode.hpp"
+#include "core/utf8.hpp"
+#include "engine/code_extraction.hpp"
+#include "engine/code_probe.hpp"
+#include "engine/word_lists.hpp"
+
+namespace tarvik::engine {
+
+namespace {
+
+using core::contains_any;
+
+bool passes_parse_gate(std::string_view text) noexcept {
+    if (contains_any(text, word_lists::kParseGate)) {
+        return true;
+    }
+    return text.find('{') != std::string_view::npos && text.find('}') != std::string_view::npos &&
+           text.find('(') != std::string_view::npos && text.find(')') != std::string_view::npos;
+}
+
+bool declares_anything(const ParseReport& r) noexcept {
+    return r.has_function || r.has_class || r.has_struct_or_interface || r.has_imports;
+}
+
+bool whole_text_confirms(const ParseResult& parsed) noexcept {
+    return parsed && !parsed->parse_error && declares_anything(*parsed);
+}
+
+// Rust never reports classes, so a Rust hit is any of the other three.
+bool rust_confirms(const ParseResult& parsed) noexcept {
+    return parsed && (parsed->has_function || parsed->has_struct_or_interface || parsed->has_imports);
+}
+
+bool block_confirms(std::string_view block) {
+    if (rust_confirms(parse_rust(block))) {
+        return true;
+    }
+    const ParseResult ts = parse_typescript(block);
+    return ts && declares_anything(*ts);
+}
+
+// Inline spans are often prose ("`export it`"), so a TypeScript import alone does not count there.
+bool span_confirms(std::string_view span) {
+    if (rust_confirms(parse_rust(span))) {
+        return true;
+    }
+    const ParseResult ts = parse_typescript(span);
+    return ts && (ts->has_function || ts->has_class || ts->has_struct_or_interface);
+}
+
+}  // namespace
+
+std::optional<PromptCategory> parse_category(std::optional<std::string_view> text) noexcept {
+    if (!text) {
+        return std::nullopt;
+    }
+    if (*text == "code-edit") {
+        return PromptCategory::CodeEdit;
+    }
+    if (*text == "reasoning") {
+        return PromptCategory::Reasoning;
+    }
+    if (*text == "chat") {
+        return PromptCategory::Chat;
+    }
+    if (*text == "tool-use") {
+        return PromptCategory::ToolUse;
+    }
+    return std::nullopt;
+}
+
+PromptSignals compute_signals(std::string_view text, bool has_image, std::optional<PromptCategory> category) {
+    const std::string lowered = core::to_lower(text);
+    PromptSignals signals;
+    signals.text = std::string(text);
+    signals.has_code_fence = text.find("```") != std::string_view::npos;
+    signals.has_code_markers = contains_any(lowered, word_lists::kCodeMarkers);
+    signals.char_count = core::count_code_points(text);
+    signals.has_tool_call_pattern = contains_any(lowered, word_lists::kToolCallPatterns);
+    signals.has_image = has_image;
+    signals.category = category;
+    return signals;
+}
+
+bool has_edit_imperative(std::string_view text) {
+    return contains_any(core::to_lower(text), word_lists::kEditImperatives);
+}
+
+bool code_parse_signal(std::string_view text) {
+    if (!passes_parse_gate(text)) {
+        return false;
+    }
+    if (whole_text_confirms(parse_rust(text)) || whole_text_confirms(parse_typescript(text))) {
+        return true;
+    }
+    for (const std::string& block : extract_fenced_blocks(text)) {
+        if (block_confirms(block)) {
+            return true;
+        }
+    }
+    for (const std::string& span : extract_inline_spans(text)) {
+        if (span_confirms(span)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace tarvik::engine
