@@ -1,0 +1,85 @@
+import { describe, expect, it, vi } from 'vitest';
+import { errorText, ensureEventHub, inProgram, invoke, listen } from './bridge';
+import * as commands from './commands';
+import { installFakeShell } from '../test/fakeShell';
+
+describe('invoke outside the program', () => {
+  it('answers the neutral value without touching anything', async () => {
+    expect(inProgram()).toBe(false);
+    await expect(invoke('cmd_toggle', {}, false)).resolves.toBe(false);
+    await expect(invoke('list_games', {}, [])).resolves.toEqual([]);
+  });
+});
+
+describe('invoke inside the program', () => {
+  it('posts the command name and camelCase args, leaving out undefined optionals', async () => {
+    const shell = installFakeShell({ search_files: () => ({ hits: [], truncated: false }) });
+    expect(inProgram()).toBe(true);
+    const result = await invoke('search_files', { root: '/home', query: 'x', maxResults: undefined }, null);
+    expect(result).toEqual({ hits: [], truncated: false });
+    expect(shell.messages).toEqual([{ command: 'search_files', args: { root: '/home', query: 'x' } }]);
+  });
+
+  it.each([
+    ['a plain string', 'read /x: permission denied'],
+    ['an Error', new Error('read /x: permission denied')],
+    ['an error-like object', { message: 'read /x: permission denied' }],
+  ])('turns a rejection carrying %s into an Error with the same text', async (_, reason) => {
+    installFakeShell({
+      file_info: () => {
+        throw reason;
+      },
+    });
+    const failure = await invoke('file_info', { path: '/x' }, null).catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(Error);
+    expect(errorText(failure)).toBe('read /x: permission denied');
+  });
+});
+
+describe('command wrappers', () => {
+  // Name on the wire, the call, and what it answers in a plain browser.
+  const cases: Array<[string, () => Promise<unknown>, Record<string, unknown>, unknown]> = [
+    ['cmd_show', () => commands.cmdShow(), {}, null],
+    ['cmd_hide', () => commands.cmdHide(), {}, null],
+    ['cmd_toggle', () => commands.cmdToggle(), {}, false],
+    ['get_autostart', () => commands.getAutostart(), {}, false],
+    ['set_autostart', () => commands.setAutostart({ enabled: true }), { enabled: true }, false],
+    ['parse_code', () => commands.parseCode({ source: 'fn main() {}' }), { source: 'fn main() {}' }, null],
+    [
+      'parse_code',
+      () => commands.parseCode({ source: 'let x = 1', language: 'ts' }),
+      { source: 'let x = 1', language: 'ts' },
+      null,
+    ],
+  ];
+
+  it.each(cases)('%s: neutral outside the program', async (_, call, __, neutral) => {
+    await expect(call()).resolves.toEqual(neutral);
+  });
+
+  it.each(cases)('%s: sent by name with its arguments inside the program', async (name, call, args) => {
+    const shell = installFakeShell({ [name]: () => 'answer' });
+    await expect(call()).resolves.toBe('answer');
+    expect(shell.messages).toEqual([{ command: name, args }]);
+  });
+});
+
+describe('events', () => {
+  it('delivers what the shell emits through window.__tarvik, until unsubscribed', () => {
+    const seen = vi.fn();
+    const stop = listen('ollama-failed', seen);
+    window.__tarvik!.emit('ollama-failed', 'timeout');
+    window.__tarvik!.emit('ollama-ready', null);
+    stop();
+    window.__tarvik!.emit('ollama-failed', 'again');
+    expect(seen.mock.calls).toEqual([['timeout']]);
+  });
+
+  it("keeps the shell's own hub when it is already there", () => {
+    const hub = { emit: vi.fn() };
+    window.__tarvik = hub;
+    expect(ensureEventHub()).toBe(hub);
+    listen('ollama-ready', () => {});
+    expect(window.__tarvik).toBe(hub);
+  });
+});

@@ -1,0 +1,103 @@
+// The one place that talks to the desktop shell.
+//
+// Inside the program the shell installs a WebKit script message handler named
+// "tarvik": postMessage({ command, args }) returns a promise for the command's
+// JSON result, rejected with the command's error text. Events arrive through
+// window.__tarvik.emit(name, payload), which re-dispatches them as window
+// events named "tarvik:<name>". Opened in an ordinary browser (npm run dev)
+// there is no handler, and every call answers the neutral value it was given.
+
+interface MessageHandler {
+  postMessage(message: unknown): Promise<unknown>;
+}
+
+interface EventHub {
+  emit(name: string, payload: unknown): void;
+}
+
+declare global {
+  interface Window {
+    webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
+    __tarvik?: EventHub;
+  }
+}
+
+const EVENT_PREFIX = 'tarvik:';
+
+function handler(): MessageHandler | undefined {
+  return typeof window === 'undefined' ? undefined : window.webkit?.messageHandlers?.tarvik;
+}
+
+/** True when the page runs inside the desktop program. */
+export function inProgram(): boolean {
+  return handler() !== undefined;
+}
+
+/** The text of a rejection, whatever shape the web view gave it. */
+export function errorText(reason: unknown): string {
+  if (reason instanceof Error) return reason.message;
+  if (typeof reason === 'string') return reason;
+  if (reason && typeof reason === 'object' && 'message' in reason) {
+    return String((reason as { message: unknown }).message);
+  }
+  return String(reason);
+}
+
+/**
+ * Calls a backend command. Keys whose value is undefined are left out, so an
+ * optional argument the caller did not give is absent rather than null.
+ * Rejects with an Error carrying the command's own error text.
+ */
+export async function invoke<T>(
+  command: string,
+  args: Record<string, unknown> | undefined,
+  neutral: T,
+): Promise<T> {
+  const target = handler();
+  if (!target) return neutral;
+  const clean: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(args ?? {})) {
+    if (value !== undefined) clean[key] = value;
+  }
+  try {
+    return (await target.postMessage({ command, args: clean })) as T;
+  } catch (reason) {
+    throw reason instanceof Error ? reason : new Error(errorText(reason));
+  }
+}
+
+/**
+ * The same hub the shell defines at document start. Installed here too when
+ * absent, so events can be replayed by hand in a browser during development:
+ * window.__tarvik.emit('ollama-failed', 'text').
+ */
+export function ensureEventHub(): EventHub {
+  if (!window.__tarvik) {
+    window.__tarvik = {
+      emit(name: string, payload: unknown) {
+        window.dispatchEvent(new CustomEvent(EVENT_PREFIX + name, { detail: payload }));
+      },
+    };
+  }
+  return window.__tarvik;
+}
+
+/** Subscribes to a backend event; the returned function unsubscribes. */
+export function listen<P = unknown>(event: string, callback: (payload: P) => void): () => void {
+  ensureEventHub();
+  const wrapped = (e: Event) => callback((e as CustomEvent<P>).detail);
+  window.addEventListener(EVENT_PREFIX + event, wrapped);
+  return () => window.removeEventListener(EVENT_PREFIX + event, wrapped);
+}
+
+/**
+ * Starts moving the window with the pointer button that is down right now.
+ * The shell pairs this with the press it has just seen on the web view.
+ */
+export function startWindowDrag(): void {
+  const target = handler();
+  if (!target) return;
+  target.postMessage({ command: 'start_drag', args: {} }).catch(() => {
+    // A refused drag leaves the window where it is; nothing to tell the user.
+  });
+}

@@ -1,0 +1,110 @@
+// The frame's state for the life of the page: which screen is shown, what the
+// model server last reported, the banner and the tour. Screens reach it through
+// the context set by App, so tests can hand in a fresh one.
+
+import { getContext, setContext } from 'svelte';
+import { listen } from './bridge';
+import { INITIAL_TAB, type TabId } from './navigation';
+import {
+  INITIAL_STATUS_STATE,
+  bannerVisible,
+  dismissBanner,
+  onFailed,
+  onReady,
+  type ModelServerStatus,
+  type StatusState,
+} from './status';
+import { clearTourCompletion, isTourCompleted, markTourCompleted } from './storage';
+import type { ThemeController } from './theme';
+
+export class Shell {
+  activeTab = $state<TabId>(INITIAL_TAB);
+  tourVisible = $state(false);
+  #status = $state<StatusState>(INITIAL_STATUS_STATE);
+
+  constructor(
+    readonly theme: ThemeController,
+    options: { tourVisible: boolean },
+  ) {
+    this.tourVisible = options.tourVisible;
+  }
+
+  get status(): ModelServerStatus {
+    return this.#status.status;
+  }
+
+  get bannerVisible(): boolean {
+    return bannerVisible(this.#status);
+  }
+
+  selectTab(tab: TabId): void {
+    this.activeTab = tab;
+  }
+
+  serverReady(): void {
+    this.#status = onReady();
+  }
+
+  serverFailed(payload: unknown): void {
+    this.#status = onFailed(payload);
+  }
+
+  closeBanner(): void {
+    this.#status = dismissBanner(this.#status);
+  }
+
+  /** Skip, Finish and Escape: the tour is not shown at the next start. */
+  completeTour(now: number = Date.now()): void {
+    markTourCompleted(now);
+    this.tourVisible = false;
+  }
+
+  /** The setup wizard lives in settings; the tour stays uncompleted so it returns next start. */
+  openSetupWizard(): void {
+    this.selectTab('settings');
+    this.tourVisible = false;
+  }
+
+  /** Settings' "show the tour again": forget the completion and show it now. */
+  reopenTour(): void {
+    clearTourCompletion();
+    this.tourVisible = true;
+  }
+}
+
+export function createShell(theme: ThemeController): Shell {
+  return new Shell(theme, { tourVisible: !isTourCompleted() });
+}
+
+/**
+ * Subscribes the frame to the backend's events for the life of the page. A
+ * subscription that fails is skipped; the page then simply never hears it.
+ */
+export function connectShellEvents(shell: Shell): () => void {
+  const subscriptions: Array<[string, (payload: unknown) => void]> = [
+    ['tray-open-settings', () => shell.selectTab('settings')],
+    ['ollama-ready', () => shell.serverReady()],
+    ['ollama-failed', (payload) => shell.serverFailed(payload)],
+  ];
+  const stops: Array<() => void> = [];
+  for (const [event, callback] of subscriptions) {
+    try {
+      stops.push(listen(event, callback));
+    } catch {
+      // Ignored by design: the page works without the event.
+    }
+  }
+  return () => stops.forEach((stop) => stop());
+}
+
+const SHELL_KEY = Symbol('tarvik.shell');
+
+export function setShellContext(shell: Shell): void {
+  setContext(SHELL_KEY, shell);
+}
+
+export function getShell(): Shell {
+  const shell = getContext<Shell | undefined>(SHELL_KEY);
+  if (!shell) throw new Error('getShell: no shell in context');
+  return shell;
+}
