@@ -1,11 +1,12 @@
 import '@testing-library/jest-dom/vitest';
-import { afterEach } from 'vitest';
+import { afterEach, vi } from 'vitest';
 import { installMatchMedia, resetViewport } from './test/viewport';
 
 installMatchMedia();
 
 afterEach(() => {
   resetViewport();
+  vi.restoreAllMocks();
   localStorage.clear();
   delete window.webkit;
   delete window.__tarvik;
