@@ -26,7 +26,7 @@ if ((${#missing[@]})); then
 fi
 
 # npm projects with a committed lock; the stamp makes a second run free.
-for dir in grammars; do
+for dir in grammars web; do
     stamp="$root/$dir/node_modules/.lock-stamp"
     if [ ! -f "$stamp" ] || ! cmp -s "$root/$dir/package-lock.json" "$stamp"; then
         echo "[deps] npm ci in $dir"

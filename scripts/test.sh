@@ -10,3 +10,7 @@ echo "== C++ unit and integration tests (dev preset: ASan + UBSan)"
 cmake --preset dev >/dev/null
 cmake --build --preset dev
 ctest --preset dev
+
+echo "== Front end: type check and vitest"
+npm --prefix web run check
+npm --prefix web test
