@@ -66,6 +66,10 @@ std::expected<Prompt, std::string> parse_prompt_line(std::string_view line) {
 }
 
 std::expected<std::vector<Prompt>, LoadError> load_prompt_set(const std::filesystem::path& path) {
+    // A folder opens for reading on Linux and then yields nothing, so it is refused by name.
+    if (std::filesystem::is_directory(path)) {
+        return std::unexpected(LoadError{"open prompts", path.string() + ": " + std::strerror(EISDIR)});
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         return std::unexpected(LoadError{"open prompts", path.string() + ": " + std::strerror(errno)});

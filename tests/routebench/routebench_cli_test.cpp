@@ -144,7 +144,7 @@ TEST(RoutebenchCli, BrokenStepsAbortWithTheStepName) {
 
     const auto open = run_child({ROUTEBENCH_PATH, tmp.path().string(), tmp.path() / "o2"});
     EXPECT_EQ(open.signal, SIGABRT);
-    EXPECT_THAT(open.err, HasSubstr("open prompts: "));
+    EXPECT_THAT(open.err, HasSubstr("open prompts: " + tmp.path().string() + ": Is a directory"));
 }
 
 }  // namespace
