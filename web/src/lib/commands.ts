@@ -1,5 +1,6 @@
 // Generated from the backend's command table: one wrapper per command.
-// Do not edit by hand; change the table and regenerate.
+// Do not edit by hand; change the table and regenerate with
+//   python3 scripts/embed_commands_ts.py   (reads `tarvik-invoke --schema`)
 // Outside the program every wrapper answers the neutral value shown.
 
 import { invoke } from './bridge';

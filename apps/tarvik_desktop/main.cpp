@@ -1,0 +1,98 @@
+// tarvik_desktop: the side panel. Wiring only; the behaviour lives in src/shell and src/platform.
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "platform/desktop.hpp"
+#include "platform/linux/xdg_autostart.hpp"
+#include "platform/paths.hpp"
+#include "shell/assets.hpp"
+#include "shell/command_table.hpp"
+#include "shell/dispatcher.hpp"
+#include "shell/startup.hpp"
+
+namespace {
+
+int fail_start(const std::string& error) {
+    std::cerr << "[tarvik] start-up failed: " << error << '\n';
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tarvik;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const auto env = platform::process_environment();
+
+    shell::AppState state;
+
+    auto data_dir = platform::app_data_dir(env);
+    if (!data_dir) {
+        return fail_start(data_dir.error());
+    }
+    auto cache_dir = platform::app_cache_dir(env);
+    auto program = platform::current_executable();
+    auto autostart_dir = platform::autostart_dir(env);
+    if (!cache_dir || !program || !autostart_dir) {
+        return fail_start(!cache_dir ? cache_dir.error()
+                          : !program ? program.error()
+                                     : autostart_dir.error());
+    }
+    platform::XdgAutostart autostart(*autostart_dir, *program, {std::string(shell::kMinimizedFlag)});
+
+    const auto assets = shell::embedded_assets();
+    platform::DesktopConfig config{
+        .title = "Tarvik",
+        .width = 380,
+        .height = 1080,
+        .min_width = 320,
+        .min_height = 400,
+        .max_width = 380,
+        .max_height = 9999,
+        .start_url = "app://localhost/index.html",
+        .content_security_policy = shell::content_security_policy(),
+        .web_data_dir = (*data_dir / "webview").string(),
+        .web_cache_dir = cache_dir->string(),
+        // Tests drive the page through WebDriver; the command line stays "--minimized" only.
+        .automation = env("TARVIK_AUTOMATION").value_or("") == "1",
+    };
+    auto desktop = platform::create_desktop(
+        config, [assets](std::string_view path) { return shell::load_asset(assets, path); });
+    if (!desktop) {
+        return fail_start(desktop.error());
+    }
+    platform::Desktop& shell_window = **desktop;
+
+    shell::ShellContext context{
+        .state = state,
+        .window = &shell_window.window(),
+        .autostart = autostart,
+        .data_dir = *data_dir,
+        .emit = [&shell_window](std::string_view name,
+                                const core::Json& payload) { shell_window.emit(name, payload); },
+    };
+    shell::TaskPool workers(2);
+    shell::TaskPool blocking(4);
+    shell::Dispatcher dispatcher(
+        shell::command_table(), context, workers, blocking,
+        [&shell_window](std::function<void()> task) { shell_window.post(std::move(task)); });
+    shell_window.set_bridge_handler(
+        [&dispatcher](std::string_view name, const core::Json& call_args, platform::Reply reply) {
+            dispatcher.call(name, call_args, reply);
+        });
+    shell::attach_window_events(context, shell_window);
+
+    std::string icon;
+    if (auto png = shell::load_asset(assets, "/icons/icon.png")) {
+        icon = std::move(png->body);
+    }
+    auto exit_code =
+        shell_window.run([&] { return shell::set_up(context, shell_window, args, std::move(icon)); });
+    if (!exit_code) {
+        return fail_start(exit_code.error());
+    }
+    return *exit_code;
+}

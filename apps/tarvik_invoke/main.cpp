@@ -1,0 +1,104 @@
+// tarvik-invoke: runs one command of the panel's table without the panel and prints its answer.
+//
+//   tarvik-invoke NAME ['{"key": value}']   the JSON result on stdout, or the error text on stderr
+//   tarvik-invoke --schema                  the command table as JSON
+//
+// The window commands work on the panel's flag only, because there is no window here.
+
+#include <condition_variable>
+#include <deque>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/json.hpp"
+#include "platform/linux/xdg_autostart.hpp"
+#include "platform/paths.hpp"
+#include "shell/command_table.hpp"
+#include "shell/dispatcher.hpp"
+
+namespace {
+
+// The headless stand-in for the event loop: async answers are posted here and run on main().
+class MainQueue {
+  public:
+    void post(std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            tasks_.push_back(std::move(task));
+        }
+        wake_.notify_one();
+    }
+
+    void run_until(const std::function<bool()>& done) {
+        while (!done()) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return !tasks_.empty(); });
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tarvik;
+    if (argc == 2 && std::string_view(argv[1]) == "--schema") {
+        std::cout << core::dump_pretty(shell::table_schema(shell::command_table())) << '\n';
+        return 0;
+    }
+    if (argc < 2 || argc > 3 || std::string_view(argv[1]).starts_with("-")) {
+        std::cerr << "usage: tarvik-invoke NAME ['JSON arguments']\n       tarvik-invoke --schema\n";
+        return 2;
+    }
+    auto call_args = core::parse_json_strict(argc == 3 ? argv[2] : "{}");
+    if (!call_args) {
+        std::cerr << "arguments: " << call_args.error() << '\n';
+        return 2;
+    }
+
+    const auto env = platform::process_environment();
+    auto program = platform::current_executable();
+    auto autostart_dir = platform::autostart_dir(env);
+    // The registration always names the panel program next to this tool, never the tool itself.
+    const auto desktop_program =
+        program ? program->parent_path() / "tarvik_desktop" : std::filesystem::path("tarvik_desktop");
+    platform::XdgAutostart autostart(autostart_dir.value_or(std::filesystem::path()), desktop_program,
+                                     {"--minimized"});
+
+    shell::AppState state;
+    shell::ShellContext context{
+        .state = state,
+        .window = nullptr,
+        .autostart = autostart,
+        .data_dir = platform::app_data_dir(env),
+        .emit = [](std::string_view, const core::Json&) {},
+    };
+    MainQueue queue;
+    shell::TaskPool workers(2);
+    shell::TaskPool blocking(2);
+    shell::Dispatcher dispatcher(shell::command_table(), context, workers, blocking,
+                                 [&queue](std::function<void()> task) { queue.post(std::move(task)); });
+
+    std::optional<std::expected<core::Json, std::string>> answer;
+    dispatcher.call(argv[1], *call_args,
+                    [&answer](std::expected<core::Json, std::string> result) { answer = std::move(result); });
+    queue.run_until([&answer] { return answer.has_value(); });
+    if (!*answer) {
+        std::cerr << answer->error() << '\n';
+        return 1;
+    }
+    std::cout << core::dump_compact(**answer) << '\n';
+    return 0;
+}

@@ -1,0 +1,12 @@
+# Runs the front end's Vite build; called by the build with -DWEB_DIR=<web folder>.
+if(NOT EXISTS "${WEB_DIR}/package.json")
+    message(FATAL_ERROR "the front end is missing: ${WEB_DIR}/package.json not found")
+endif()
+if(NOT EXISTS "${WEB_DIR}/node_modules")
+    message(FATAL_ERROR "${WEB_DIR}/node_modules is missing: run scripts/deps.sh (npm ci in web/) first")
+endif()
+find_program(NPM npm REQUIRED)
+execute_process(COMMAND ${NPM} --prefix ${WEB_DIR} run build --silent RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+    message(FATAL_ERROR "the front end's build failed (npm --prefix ${WEB_DIR} run build)")
+endif()

@@ -1,0 +1,565 @@
+// The web-view shell on Linux: a GTK 3 window hosting WebKitGTK, the tray through AppIndicator (a
+// StatusNotifierItem on D-Bus) and the global shortcut through an X11 key grab (keybinder).
+
+#include <gtk/gtk.h>
+#include <keybinder.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/accelerator.hpp"
+#include "platform/desktop.hpp"
+#include "platform/opener.hpp"
+
+namespace tarvik::platform {
+namespace {
+
+constexpr std::string_view kOrigin = "app://localhost/";
+
+// Defined before any page script runs; the shell's emit() calls it.
+constexpr const char* kEventHubScript = R"JS(
+window.__tarvik = window.__tarvik || {
+  emit(name, payload) {
+    window.dispatchEvent(new CustomEvent('tarvik:' + name, { detail: payload }));
+  }
+};
+)JS";
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool opens_outside(std::string_view uri) {
+    return starts_with(uri, "http://") || starts_with(uri, "https://") || starts_with(uri, "mailto:") ||
+           starts_with(uri, "tel:");
+}
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+class GtkDesktop;
+
+class GtkPanelWindow final : public PanelWindow {
+  public:
+    explicit GtkPanelWindow(GtkDesktop& owner) : owner_(owner) {}
+    std::expected<void, std::string> show() override;
+    std::expected<void, std::string> hide() override;
+    std::expected<void, std::string> focus() override;
+    std::expected<void, std::string> set_always_on_top(bool on_top) override;
+    std::expected<void, std::string> set_size(std::int32_t width, std::int32_t height) override;
+    std::expected<void, std::string> set_position(std::int32_t x, std::int32_t y) override;
+    std::expected<MonitorInfo, std::string> primary_monitor() override;
+
+  private:
+    GtkDesktop& owner_;
+};
+
+class GtkDesktop final : public Desktop {
+  public:
+    GtkDesktop(DesktopConfig config, AssetLookup assets)
+        : config_(std::move(config)), assets_(std::move(assets)) {}
+    ~GtkDesktop() override;
+
+    std::expected<void, std::string> build();
+
+    PanelWindow& window() override { return panel_; }
+    void set_bridge_handler(BridgeHandler handler) override { bridge_ = std::move(handler); }
+    void set_move_handler(std::function<void(WindowMoved)> handler) override {
+        on_move_ = std::move(handler);
+    }
+    void set_close_handler(std::function<void()> handler) override { on_close_ = std::move(handler); }
+    std::expected<void, std::string> create_tray(const TrayConfig& config, TrayCallbacks callbacks) override;
+    std::expected<void, std::string> register_shortcut(std::string_view accelerator,
+                                                       std::function<void()> on_press) override;
+    void emit(std::string_view name, const core::Json& payload) override;
+    void post(std::function<void()> task) override;
+    std::expected<int, std::string> run(std::function<std::expected<void, std::string>()> set_up) override;
+    void quit(int exit_code) override;
+
+    GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
+    int scale() const { return gtk_widget_get_scale_factor(window_); }
+
+    // Where the window was when it was last hidden: a window manager may place a re-mapped window
+    // anywhere, so show() puts it back.
+    std::optional<std::pair<int, int>> hidden_at;
+
+  private:
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
+    static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer self);
+    static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer self);
+    static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
+    static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
+    static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
+    static void on_automation_started(WebKitWebContext* context, WebKitAutomationSession* session,
+                                      gpointer self);
+    static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
+    static void on_view_close(WebKitWebView* view, gpointer self);
+    static void on_shortcut(const char* keystring, void* self);
+    static void on_menu_item(GtkMenuItem* item, gpointer self);
+
+    void start_drag();
+
+    DesktopConfig config_;
+    AssetLookup assets_;
+    GtkPanelWindow panel_{*this};
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    WebKitWebContext* context_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;
+    AppIndicator* indicator_ = nullptr;
+    GtkWidget* menu_ = nullptr;
+    BridgeHandler bridge_;
+    std::function<void(WindowMoved)> on_move_;
+    std::function<void()> on_close_;
+    TrayCallbacks tray_callbacks_;
+    std::function<void()> on_shortcut_;
+    std::string shortcut_;
+    std::optional<std::pair<int, int>> last_position_;
+    guint last_button_ = 0;
+    double last_root_x_ = 0;
+    double last_root_y_ = 0;
+    guint32 last_press_time_ = 0;
+    int exit_code_ = 0;
+};
+
+GtkDesktop::~GtkDesktop() {
+    if (!shortcut_.empty()) {
+        keybinder_unbind_all(shortcut_.c_str());
+    }
+    if (indicator_ != nullptr) {
+        g_object_unref(indicator_);
+    }
+    if (window_ != nullptr) {
+        gtk_widget_destroy(window_);
+    }
+    if (content_ != nullptr) {
+        g_object_unref(content_);
+    }
+    if (context_ != nullptr) {
+        g_object_unref(context_);
+    }
+}
+
+std::expected<void, std::string> GtkDesktop::build() {
+    auto* data_manager =
+        webkit_website_data_manager_new("base-data-directory", config_.web_data_dir.c_str(),
+                                        "base-cache-directory", config_.web_cache_dir.c_str(), nullptr);
+    context_ = webkit_web_context_new_with_website_data_manager(data_manager);
+    g_object_unref(data_manager);
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(context_, "app", on_scheme_request, this, nullptr);
+    auto* security = webkit_web_context_get_security_manager(context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+    if (config_.automation) {
+        webkit_web_context_set_automation_allowed(context_, TRUE);
+        g_signal_connect(context_, "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+
+    content_ = webkit_user_content_manager_new();
+    auto* hub = webkit_user_script_new(kEventHubScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, hub);
+    webkit_user_script_unref(hub);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, "tarvik", nullptr);
+    g_signal_connect(content_, "script-message-with-reply-received::tarvik", G_CALLBACK(on_script_message),
+                     this);
+
+    view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                         "user-content-manager", content_, "is-controlled-by-automation",
+                                         config_.automation ? TRUE : FALSE, nullptr));
+    GdkRGBA transparent{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view_, &transparent);
+    auto* settings = webkit_web_view_get_settings(view_);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+    g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+    if (config_.automation) {
+        g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
+    }
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    auto* window = GTK_WINDOW(window_);
+    gtk_window_set_title(window, config_.title.c_str());
+    gtk_window_set_default_size(window, config_.width, config_.height);
+    GdkGeometry hints{};
+    hints.min_width = config_.min_width;
+    hints.min_height = config_.min_height;
+    hints.max_width = config_.max_width;
+    hints.max_height = config_.max_height;
+    gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_window_set_decorated(window, FALSE);
+    gtk_window_set_keep_above(window, TRUE);
+    gtk_window_set_skip_taskbar_hint(window, TRUE);
+    // Transparency: an RGBA visual and a window that lets the page paint its own background.
+    if (auto* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)); visual != nullptr) {
+        gtk_widget_set_visual(window_, visual);
+    }
+    gtk_widget_set_app_paintable(window_, TRUE);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    return {};
+}
+
+std::expected<int, std::string> GtkDesktop::run(std::function<std::expected<void, std::string>()> set_up) {
+    webkit_web_view_load_uri(view_, config_.start_url.c_str());
+    gtk_widget_show_all(window_);
+    if (auto done = set_up(); !done) {
+        return std::unexpected(done.error());
+    }
+    gtk_main();
+    return exit_code_;
+}
+
+void GtkDesktop::quit(int exit_code) {
+    exit_code_ = exit_code;
+    gtk_main_quit();
+}
+
+void GtkDesktop::post(std::function<void()> task) {
+    auto* boxed = new std::function<void()>(std::move(task));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+void GtkDesktop::emit(std::string_view name, const core::Json& payload) {
+    std::string script = "window.__tarvik && window.__tarvik.emit(" + core::dump_compact(core::Json(name)) +
+                         ", " + core::dump_compact(payload) + ")";
+    post([this, script = std::move(script)] {
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                            nullptr);
+    });
+}
+
+void GtkDesktop::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
+    auto* desktop = static_cast<GtkDesktop*>(self);
+    const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+    std::optional<Asset> asset;
+    if (starts_with(uri, kOrigin)) {
+        asset = desktop->assets_(webkit_uri_scheme_request_get_path(request));
+    }
+    if (!asset) {
+        GError* error =
+            g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s", std::string(uri).c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto* body = new std::string(std::move(asset->body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+    const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, length);
+    g_object_unref(stream);
+    webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                desktop->config_.content_security_policy.c_str());
+    soup_message_headers_append(headers, "Content-Type", asset->mime_type.c_str());
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+}
+
+gboolean GtkDesktop::on_script_message(WebKitUserContentManager* /*manager*/, JSCValue* value,
+                                       WebKitScriptMessageReply* reply, gpointer self) {
+    auto* desktop = static_cast<GtkDesktop*>(self);
+    // Only our own document may call the backend. Frames are forbidden by the page's policy and
+    // navigation away is refused, so the main frame's address is the caller's.
+    const char* page_uri = webkit_web_view_get_uri(desktop->view_);
+    if (page_uri == nullptr || !starts_with(page_uri, kOrigin)) {
+        webkit_script_message_reply_return_error_message(reply,
+                                                         "calls are accepted only from the panel's page");
+        return TRUE;
+    }
+    char* text = jsc_value_to_json(value, 0);
+    auto message = core::parse_json_strict(text != nullptr ? text : "null");
+    g_free(text);
+    if (!message || !message->is_object() || !message->contains("command") ||
+        !(*message)["command"].is_string()) {
+        webkit_script_message_reply_return_error_message(reply, "a call needs the form {command, args}");
+        return TRUE;
+    }
+    const std::string command = (*message)["command"].get<std::string>();
+    const core::Json args = message->contains("args") ? (*message)["args"] : core::Json::object();
+    if (command == "start_drag") {
+        desktop->start_drag();
+        auto* null_value = jsc_value_new_null(jsc_value_get_context(value));
+        webkit_script_message_reply_return_value(reply, null_value);
+        g_object_unref(null_value);
+        return TRUE;
+    }
+    // The answer may come later (async commands), so the reply and its script context are kept.
+    auto held = std::shared_ptr<WebKitScriptMessageReply>(webkit_script_message_reply_ref(reply),
+                                                          webkit_script_message_reply_unref);
+    auto context =
+        std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), GObjectUnref{});
+    Reply answer = [held, context](std::expected<core::Json, std::string> result) {
+        if (!result) {
+            webkit_script_message_reply_return_error_message(held.get(), result.error().c_str());
+            return;
+        }
+        const std::string json = core::dump_compact(*result);
+        auto* js = jsc_value_new_from_json(context.get(), json.c_str());
+        webkit_script_message_reply_return_value(held.get(), js);
+        g_object_unref(js);
+    };
+    if (!desktop->bridge_) {
+        answer(std::unexpected("the backend is not ready"));
+        return TRUE;
+    }
+    desktop->bridge_(command, args, std::move(answer));
+    return TRUE;
+}
+
+gboolean GtkDesktop::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer /*self*/) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    auto* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string_view uri = raw != nullptr ? raw : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // target="_blank": the desktop's handler opens ordinary addresses; nothing opens inside the panel.
+        if (opens_outside(uri)) {
+            (void)open_with_default_handler(uri);
+        }
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (starts_with(uri, kOrigin)) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+gboolean GtkDesktop::on_button_press(GtkWidget* /*widget*/, GdkEventButton* event, gpointer self) {
+    // The page asks for a drag from its mousedown handler; the press it refers to is this one.
+    auto* desktop = static_cast<GtkDesktop*>(self);
+    desktop->last_button_ = event->button;
+    desktop->last_root_x_ = event->x_root;
+    desktop->last_root_y_ = event->y_root;
+    desktop->last_press_time_ = event->time;
+    return FALSE;
+}
+
+void GtkDesktop::start_drag() {
+    if (last_button_ == 0) {
+        return;
+    }
+    gtk_window_begin_move_drag(gtk_window(), static_cast<gint>(last_button_), static_cast<gint>(last_root_x_),
+                               static_cast<gint>(last_root_y_), last_press_time_);
+}
+
+gboolean GtkDesktop::on_configure(GtkWidget* /*widget*/, GdkEventConfigure* event, gpointer self) {
+    auto* desktop = static_cast<GtkDesktop*>(self);
+    const int factor = desktop->scale();
+    const std::pair<int, int> position{event->x * factor, event->y * factor};
+    // Configure events also report size changes; only a new position is a move.
+    if (desktop->last_position_ != position) {
+        desktop->last_position_ = position;
+        if (desktop->on_move_) {
+            desktop->on_move_(WindowMoved{position.first, position.second});
+        }
+    }
+    return FALSE;
+}
+
+gboolean GtkDesktop::on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpointer self) {
+    auto* desktop = static_cast<GtkDesktop*>(self);
+    if (desktop->on_close_) {
+        desktop->on_close_();
+    }
+    return TRUE;  // the window is never destroyed
+}
+
+void GtkDesktop::on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session,
+                                       gpointer self) {
+    auto* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "tarvik_desktop");
+    webkit_application_info_set_version(info, 0, 6, 9);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), self);
+}
+
+WebKitWebView* GtkDesktop::on_automation_create_view(WebKitAutomationSession* /*session*/, gpointer self) {
+    return static_cast<GtkDesktop*>(self)->view_;
+}
+
+void GtkDesktop::on_view_close(WebKitWebView* /*view*/, gpointer self) {
+    // Only reachable under automation: the driver closes the view when its session ends.
+    static_cast<GtkDesktop*>(self)->quit(0);
+}
+
+std::expected<void, std::string> GtkDesktop::create_tray(const TrayConfig& config, TrayCallbacks callbacks) {
+    tray_callbacks_ = std::move(callbacks);
+    std::string icon_path = config_.web_cache_dir + "/" + config.id + ".png";
+    g_mkdir_with_parents(config_.web_cache_dir.c_str(), 0700);
+    {
+        std::ofstream out(icon_path, std::ios::binary | std::ios::trunc);
+        out << config.icon_png;
+        if (!out) {
+            return std::unexpected("tray icon: cannot write " + icon_path);
+        }
+    }
+    indicator_ =
+        app_indicator_new(config.id.c_str(), icon_path.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (indicator_ == nullptr) {
+        return std::unexpected("tray icon: cannot create the indicator");
+    }
+    app_indicator_set_title(indicator_, config.tooltip.c_str());
+    app_indicator_set_icon_full(indicator_, icon_path.c_str(), config.tooltip.c_str());
+    menu_ = gtk_menu_new();
+    for (const auto& item : config.items) {
+        GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
+        g_object_set_data_full(G_OBJECT(entry), "tarvik-id", g_strdup(item.id.c_str()), g_free);
+        g_signal_connect(entry, "activate", G_CALLBACK(on_menu_item), this);
+        gtk_menu_shell_append(GTK_MENU_SHELL(menu_), entry);
+    }
+    gtk_widget_show_all(menu_);
+    app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+    return {};
+}
+
+void GtkDesktop::on_menu_item(GtkMenuItem* item, gpointer self) {
+    auto* desktop = static_cast<GtkDesktop*>(self);
+    const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "tarvik-id"));
+    if (id != nullptr && desktop->tray_callbacks_.on_item) {
+        desktop->tray_callbacks_.on_item(id);
+    }
+}
+
+std::expected<void, std::string> GtkDesktop::register_shortcut(std::string_view accelerator,
+                                                               std::function<void()> on_press) {
+    auto keystring = to_gtk_accelerator(accelerator);
+    if (!keystring) {
+        return std::unexpected(keystring.error());
+    }
+    keybinder_init();
+    on_shortcut_ = std::move(on_press);
+    if (keybinder_bind(keystring->c_str(), on_shortcut, this) == FALSE) {
+        return std::unexpected("the global shortcut " + std::string(accelerator) +
+                               " is already taken by another program");
+    }
+    shortcut_ = *keystring;
+    return {};
+}
+
+void GtkDesktop::on_shortcut(const char* /*keystring*/, void* self) {
+    // keybinder reports key presses only; releases never reach us.
+    auto* desktop = static_cast<GtkDesktop*>(self);
+    if (desktop->on_shortcut_) {
+        desktop->on_shortcut_();
+    }
+}
+
+std::expected<void, std::string> GtkPanelWindow::show() {
+    auto* window = owner_.gtk_window();
+    if (owner_.hidden_at) {
+        gtk_window_move(window, owner_.hidden_at->first, owner_.hidden_at->second);
+        owner_.hidden_at.reset();
+    }
+    gtk_widget_show(GTK_WIDGET(window));
+    return {};
+}
+
+std::expected<void, std::string> GtkPanelWindow::hide() {
+    auto* window = owner_.gtk_window();
+    if (gtk_widget_get_visible(GTK_WIDGET(window))) {
+        int x = 0;
+        int y = 0;
+        gtk_window_get_position(window, &x, &y);
+        owner_.hidden_at = std::pair{x, y};
+    }
+    gtk_widget_hide(GTK_WIDGET(window));
+    return {};
+}
+
+std::expected<void, std::string> GtkPanelWindow::focus() {
+    gtk_window_present(owner_.gtk_window());
+    return {};
+}
+
+std::expected<void, std::string> GtkPanelWindow::set_always_on_top(bool on_top) {
+    gtk_window_set_keep_above(owner_.gtk_window(), on_top ? TRUE : FALSE);
+    return {};
+}
+
+std::expected<void, std::string> GtkPanelWindow::set_size(std::int32_t width, std::int32_t height) {
+    const int factor = owner_.scale();
+    auto* window = owner_.gtk_window();
+    // The size limits are logical; the full monitor height is allowed whatever the monitor.
+    GdkGeometry hints{};
+    hints.min_width = 320;
+    hints.min_height = 400;
+    hints.max_width = std::max(380, width / factor);
+    hints.max_height = std::max(9999, height / factor);
+    gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_window_resize(window, std::max(1, width / factor), std::max(1, height / factor));
+    return {};
+}
+
+std::expected<void, std::string> GtkPanelWindow::set_position(std::int32_t x, std::int32_t y) {
+    const int factor = owner_.scale();
+    gtk_window_move(owner_.gtk_window(), x / factor, y / factor);
+    return {};
+}
+
+std::expected<MonitorInfo, std::string> GtkPanelWindow::primary_monitor() {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(owner_.gtk_window()));
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+        monitor = gdk_display_get_monitor(display, 0);
+    }
+    if (monitor == nullptr) {
+        return std::unexpected("no primary monitor");
+    }
+    GdkRectangle geometry{};
+    gdk_monitor_get_geometry(monitor, &geometry);
+    const int factor = gdk_monitor_get_scale_factor(monitor);
+    return MonitorInfo{geometry.width * factor, geometry.height * factor, static_cast<double>(factor)};
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<Desktop>, std::string> create_desktop(const DesktopConfig& config,
+                                                                    AssetLookup assets) {
+    if (gtk_init_check(nullptr, nullptr) == FALSE) {
+        return std::unexpected("cannot open the display (is DISPLAY set?)");
+    }
+    auto desktop = std::make_unique<GtkDesktop>(config, std::move(assets));
+    if (auto built = desktop->build(); !built) {
+        return std::unexpected(built.error());
+    }
+    return desktop;
+}
+
+}  // namespace tarvik::platform

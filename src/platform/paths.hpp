@@ -1,0 +1,26 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "platform/environment.hpp"
+
+namespace tarvik::platform {
+
+inline constexpr std::string_view kAppIdentifier = "app.tarvik.local";
+
+// The per-user application data folder (window-state.json and the engine settings live there).
+// It is not created here: writers create it when they first need it.
+std::expected<std::filesystem::path, std::string> app_data_dir(const EnvLookup& env);
+
+// The folder where per-user start-up entries are registered.
+std::expected<std::filesystem::path, std::string> autostart_dir(const EnvLookup& env);
+
+// A per-user cache folder for files the program can always recreate (the tray icon image).
+std::expected<std::filesystem::path, std::string> app_cache_dir(const EnvLookup& env);
+
+// The absolute path of the running program.
+std::expected<std::filesystem::path, std::string> current_executable();
+
+}  // namespace tarvik::platform

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+namespace tarvik::platform {
+
+struct MonitorInfo {
+    std::int32_t width = 0;  // physical pixels
+    std::int32_t height = 0;
+    double scale = 1.0;
+};
+
+// The one panel window. Sizes and positions are physical pixels of the outer window; every call runs
+// on the event-loop thread.
+class PanelWindow {
+  public:
+    virtual ~PanelWindow() = default;
+    virtual std::expected<void, std::string> show() = 0;
+    virtual std::expected<void, std::string> hide() = 0;
+    virtual std::expected<void, std::string> focus() = 0;
+    virtual std::expected<void, std::string> set_always_on_top(bool on_top) = 0;
+    virtual std::expected<void, std::string> set_size(std::int32_t width, std::int32_t height) = 0;
+    virtual std::expected<void, std::string> set_position(std::int32_t x, std::int32_t y) = 0;
+    virtual std::expected<MonitorInfo, std::string> primary_monitor() = 0;
+};
+
+}  // namespace tarvik::platform

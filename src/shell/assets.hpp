@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/desktop.hpp"
+
+namespace tarvik::shell {
+
+// One file of the front end's build, compressed with Brotli.
+struct EmbeddedAsset {
+    std::string_view path;  // "/index.html", "/assets/index-3f2a.js"
+    const unsigned char* data = nullptr;
+    std::size_t size = 0;
+    std::size_t raw_size = 0;
+};
+
+// The table compiled into the desktop program (generated at build time from web/dist).
+std::span<const EmbeddedAsset> embedded_assets();
+
+std::string_view mime_type_for(std::string_view path);
+
+// The policy every served document carries: scripts only from the program itself, connections only
+// to the local model server.
+std::string content_security_policy();
+
+// The decompressed file for a request path ("/" is the entry document); nothing for unknown paths.
+std::optional<platform::Asset> load_asset(std::span<const EmbeddedAsset> table, std::string_view path);
+
+}  // namespace tarvik::shell

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/json.hpp"
+#include "platform/autostart.hpp"
+#include "platform/window.hpp"
+#include "shell/app_state.hpp"
+
+namespace tarvik::shell {
+
+// What the handlers and panel operations work with. The window is absent when the commands run
+// without the panel (tarvik-invoke); the panel operations then only keep the flag.
+struct ShellContext {
+    AppState& state;
+    platform::PanelWindow* window = nullptr;
+    platform::Autostart& autostart;
+    std::expected<std::filesystem::path, std::string> data_dir;
+    // Sends an event to the page; a no-op without the panel.
+    std::function<void(std::string_view name, const core::Json& payload)> emit;
+};
+
+}  // namespace tarvik::shell

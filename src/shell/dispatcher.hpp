@@ -1,0 +1,41 @@
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/json.hpp"
+#include "platform/desktop.hpp"
+#include "shell/command_table.hpp"
+#include "shell/task_pool.hpp"
+
+namespace tarvik::shell {
+
+// The text a call to a name outside the table is rejected with.
+std::string not_found_text(std::string_view name);
+
+// Routes calls to the table. Main-thread commands answer before dispatch() returns; async ones run
+// on the pools and their answer is posted back to the event-loop thread before it is delivered.
+class Dispatcher {
+  public:
+    using PostToMain = std::function<void(std::function<void()>)>;
+
+    Dispatcher(std::span<const CommandSpec> table, ShellContext& context, TaskPool& workers,
+               TaskPool& blocking, PostToMain post_to_main);
+
+    // False when the name is not in the table; the reply is then left to the caller.
+    bool dispatch(std::string_view name, const core::Json& args, const platform::Reply& reply);
+
+    // dispatch(), with the not-found rejection: what both the panel and tarvik-invoke use.
+    void call(std::string_view name, const core::Json& args, const platform::Reply& reply);
+
+  private:
+    std::span<const CommandSpec> table_;
+    ShellContext& context_;
+    TaskPool& workers_;
+    TaskPool& blocking_;
+    PostToMain post_to_main_;
+};
+
+}  // namespace tarvik::shell

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/desktop.hpp"
+#include "shell/context.hpp"
+
+namespace tarvik::shell {
+
+inline constexpr std::string_view kShortcut = "CmdOrCtrl+Shift+Space";
+inline constexpr std::string_view kMinimizedFlag = "--minimized";
+
+bool has_minimized_flag(std::span<const std::string> args);
+
+// The tray's four entries and what each does.
+platform::TrayConfig tray_config(std::string icon_png);
+void on_tray_item(ShellContext& context, platform::Desktop& desktop, std::string_view item_id);
+
+// The set-up hook, once the window exists and before the event loop runs: tray, shortcut, placement,
+// then "--minimized". A tray or shortcut failure aborts start-up.
+std::expected<void, std::string> set_up(ShellContext& context, platform::Desktop& desktop,
+                                        std::span<const std::string> args, std::string icon_png);
+
+// Routes the window's events: moves are recorded, a close request hides the panel instead.
+void attach_window_events(ShellContext& context, platform::Desktop& desktop);
+
+}  // namespace tarvik::shell
