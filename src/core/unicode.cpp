@@ -11,41 +11,73 @@ namespace tarvik::core {
 
 namespace {
 
-bool is_ascii(std::string_view text) noexcept {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80U) {
+// Lower-cases text made of ASCII, basic Cyrillic and code points that lower-casing leaves alone, in place;
+// any other code point (Σ with its final form, İ, ...) or an ill-formed byte returns false and the caller
+// hands the whole text to ICU. For such text the full mapping is this one-to-one table that keeps every
+// byte length, and prompts are nearly always such text: ICU's string mapping costs several times more.
+bool lower_common_scripts_in_place(std::string& text) {
+    auto* bytes = reinterpret_cast<uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t i = 0;
+    while (i < length) {
+        const uint8_t lead = bytes[i];
+        if (lead < 0x80U) {
+            if (lead >= 'A' && lead <= 'Z') {
+                bytes[i] = static_cast<uint8_t>(lead + ('a' - 'A'));
+            }
+            ++i;
+            continue;
+        }
+        if ((lead == 0xD0U || lead == 0xD1U) && i + 1 < length) {
+            const uint8_t second = bytes[i + 1];
+            if (lead == 0xD0U && second >= 0x80U && second <= 0x8FU) {  // Ѐ..Џ -> ѐ..џ
+                bytes[i] = 0xD1U;
+                bytes[i + 1] = static_cast<uint8_t>(second + 0x10U);
+                i += 2;
+                continue;
+            }
+            if (lead == 0xD0U && second >= 0x90U && second <= 0x9FU) {  // А..П -> а..п
+                bytes[i + 1] = static_cast<uint8_t>(second + 0x20U);
+                i += 2;
+                continue;
+            }
+            if (lead == 0xD0U && second >= 0xA0U && second <= 0xAFU) {  // Р..Я -> р..я
+                bytes[i] = 0xD1U;
+                bytes[i + 1] = static_cast<uint8_t>(second - 0x20U);
+                i += 2;
+                continue;
+            }
+            if ((lead == 0xD0U && second >= 0xB0U && second <= 0xBFU) ||
+                (lead == 0xD1U && second >= 0x80U && second <= 0x9FU)) {  // а..я, ѐ..џ
+                i += 2;
+                continue;
+            }
+        }
+        UChar32 cp = 0;
+        U8_NEXT(bytes, i, length, cp);
+        if (cp < 0 || u_hasBinaryProperty(cp, UCHAR_CHANGES_WHEN_LOWERCASED) != 0) {
             return false;
         }
     }
     return true;
 }
 
-std::string ascii_to_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 std::string to_lower(std::string_view text) {
-    // Most prompts are plain ASCII; ICU's full mapping gives the same bytes for them.
-    if (is_ascii(text)) {
-        return ascii_to_lower(text);
+    std::string out(text);
+    if (lower_common_scripts_in_place(out)) {
+        return out;
     }
-    std::string out;
+    out.clear();
     out.reserve(text.size() + text.size() / 8);
     icu::StringByteSink<std::string> sink(&out);
     UErrorCode status = U_ZERO_ERROR;
     icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
                               nullptr, status);
     if (U_FAILURE(status)) {
-        // Only a resource failure can land here; matching on the original text is the safest fallback.
-        return ascii_to_lower(text);
+        // Only a resource failure can land here; the text as given is the safest thing to match on.
+        return std::string(text);
     }
     return out;
 }

@@ -5,7 +5,7 @@
 #include <array>
 #include <memory>
 
-#include "core/text_search.hpp"
+#include "core/needle_set.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "engine/tree_sitter_grammars.hpp"
@@ -207,14 +207,17 @@ ParseResult parse_typescript(std::string_view source) {
 
 namespace {
 
-using core::contains_any;
+constexpr std::array kRustWords = {"fn "sv, "impl "sv, "use std::"sv, "let mut "sv, "pub fn"sv};
+constexpr std::array kTypeScriptWords = {"function "sv, "const "sv,  "interface "sv, "type "sv,
+                                         ": React."sv,  "import "sv, "export "sv};
 
 ParseResult guess_and_parse(std::string_view source) {
-    if (contains_any(source, {"fn ", "impl ", "use std::", "let mut ", "pub fn"})) {
+    static const core::NeedleSet rust_words(kRustWords);
+    static const core::NeedleSet typescript_words(kTypeScriptWords);
+    if (rust_words.found_in(source)) {
         return parse_rust(source);
     }
-    if (contains_any(source,
-                     {"function ", "const ", "interface ", "type ", ": React.", "import ", "export "})) {
+    if (typescript_words.found_in(source)) {
         return parse_typescript(source);
     }
     ParseResult rust = parse_rust(source);

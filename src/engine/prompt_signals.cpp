@@ -1,6 +1,6 @@
 #include "engine/prompt_signals.hpp"
 
-#include "core/text_search.hpp"
+#include "core/needle_set.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "engine/code_extraction.hpp"
@@ -11,10 +11,26 @@ namespace tarvik::engine {
 
 namespace {
 
-using core::contains_any;
+// Built on first use and read-only afterwards, so every thread may share them.
+const core::NeedleSet& code_markers() {
+    static const core::NeedleSet set(word_lists::kCodeMarkers);
+    return set;
+}
+const core::NeedleSet& tool_call_patterns() {
+    static const core::NeedleSet set(word_lists::kToolCallPatterns);
+    return set;
+}
+const core::NeedleSet& edit_imperatives() {
+    static const core::NeedleSet set(word_lists::kEditImperatives);
+    return set;
+}
+const core::NeedleSet& parse_gate() {
+    static const core::NeedleSet set(word_lists::kParseGate);
+    return set;
+}
 
 bool passes_parse_gate(std::string_view text) noexcept {
-    if (contains_any(text, word_lists::kParseGate)) {
+    if (parse_gate().found_in(text)) {
         return true;
     }
     return text.find('{') != std::string_view::npos && text.find('}') != std::string_view::npos &&
@@ -77,16 +93,16 @@ PromptSignals compute_signals(std::string_view text, bool has_image, std::option
     PromptSignals signals;
     signals.text = std::string(text);
     signals.has_code_fence = text.find("```") != std::string_view::npos;
-    signals.has_code_markers = contains_any(lowered, word_lists::kCodeMarkers);
+    signals.has_code_markers = code_markers().found_in(lowered);
     signals.char_count = core::count_code_points(text);
-    signals.has_tool_call_pattern = contains_any(lowered, word_lists::kToolCallPatterns);
+    signals.has_tool_call_pattern = tool_call_patterns().found_in(lowered);
     signals.has_image = has_image;
     signals.category = category;
     return signals;
 }
 
 bool has_edit_imperative(std::string_view text) {
-    return contains_any(core::to_lower(text), word_lists::kEditImperatives);
+    return edit_imperatives().found_in(core::to_lower(text));
 }
 
 bool code_parse_signal(std::string_view text) {
