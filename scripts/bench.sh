@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Speed figures: Google Benchmark programs (medians of repeated runs) and routebench's own latency report.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+echo "== Routing decision against the tree-sitter parses it needs"
+./build/bin/decide_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
+    --benchmark_display_aggregates_only=true
+
+echo "== routebench on the bundled prompt set"
+out="$(mktemp -d)"
+./build/bin/routebench data/prompts.jsonl "$out" >/dev/null
+rm -rf "$out"
