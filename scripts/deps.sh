@@ -9,6 +9,8 @@ apt_packages=(
     libtree-sitter-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     nodejs
+    libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libbrotli-dev python3
+    xvfb xdotool x11-utils imagemagick webkit2gtk-driver openbox wmctrl xcompmgr dbus-daemon curl
 )
 
 missing=()

@@ -14,3 +14,6 @@ ctest --preset dev
 echo "== Front end: type check and vitest"
 npm --prefix web run check
 npm --prefix web test
+
+echo "== The real panel under Xvfb (tray, shortcut, window state, page bridge)"
+bash scripts/e2e.sh

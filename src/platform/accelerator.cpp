@@ -72,7 +72,8 @@ std::expected<std::string, std::string> to_gtk_accelerator(std::string_view acce
             } else if (part.size() >= 2 && part.size() <= 3 && part[0] == 'f' &&
                        std::all_of(part.begin() + 1, part.end(),
                                    [](unsigned char c) { return std::isdigit(c) != 0; })) {
-                key = "F" + part.substr(1);
+                key = part.substr(1);
+                key.insert(key.begin(), 'F');
             } else {
                 return std::unexpected("shortcut \"" + std::string(accelerator) + "\": unknown key \"" +
                                        part + "\"");

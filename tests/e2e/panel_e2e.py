@@ -1,0 +1,391 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real panel under Xvfb, driven from outside.
+
+Run by scripts/e2e.sh inside a private X server (with openbox and xcompmgr) and a private D-Bus
+session. Each scenario starts tarvik_desktop with its own HOME and XDG folders and checks what a user
+would see: the window (xwininfo), the shortcut (xdotool), the close gesture (wmctrl), the tray menu
+(D-Bus, through a stand-in StatusNotifierWatcher) and the page itself (WebKitWebDriver).
+"""
+import json
+import os
+import pathlib
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import urllib.request
+
+APP = os.environ["TARVIK_APP"]
+WATCHER = os.environ["TARVIK_SNI_WATCHER"]
+ARTIFACTS = pathlib.Path(os.environ.get("TARVIK_ARTIFACTS", "build/artifacts"))
+SCREEN_W, SCREEN_H = 1920, 1080
+PANEL_W = 380
+failures = []
+
+
+def sh(*args, check=True):
+    return subprocess.run(args, check=check, capture_output=True, text=True).stdout
+
+
+def wait_for(what, predicate, timeout=15.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out waiting for {what}")
+        time.sleep(0.1)
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+class Home:
+    """An isolated HOME with its XDG folders; kept across restarts within one scenario."""
+
+    def __init__(self):
+        self.root = pathlib.Path(tempfile.mkdtemp(prefix="tarvik-e2e-"))
+        self.env = dict(os.environ)
+        self.env.update(
+            HOME=str(self.root),
+            XDG_CONFIG_HOME=str(self.root / "config"),
+            XDG_DATA_HOME=str(self.root / "data"),
+            XDG_CACHE_HOME=str(self.root / "cache"),
+            NO_AT_BRIDGE="1",
+        )
+
+    @property
+    def state_file(self):
+        return self.root / "data" / "app.tarvik.local" / "window-state.json"
+
+    def cleanup(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Tray:
+    """Reads the registrations the stand-in watcher prints and clicks menu entries over D-Bus."""
+
+    def __init__(self, watcher_output):
+        self.lines = watcher_output
+
+    def latest_item(self, after):
+        def find():
+            registered = [l for l in self.lines[after:] if not l.startswith("ready")]
+            return registered[-1].split() if registered else None
+
+        return wait_for("the tray item's registration", find)
+
+    def click(self, item, label):
+        sender, path = item
+        menu = sh("gdbus", "call", "--session", "--dest", sender, "--object-path", path, "--method",
+                  "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", "Menu")
+        menu_path = re.search(r"objectpath '([^']+)'", menu).group(1)
+        layout = sh("gdbus", "call", "--session", "--dest", sender, "--object-path", menu_path, "--method",
+                    "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
+        ids = {m.group(2): int(m.group(1)) for m in re.finditer(r"\((\d+), \{[^}]*'label': <'([^']*)'>", layout)}
+        expect(label in ids, f"tray menu has no entry {label!r}: {sorted(ids)}")
+        sh("gdbus", "call", "--session", "--dest", sender, "--object-path", menu_path, "--method",
+           "com.canonical.dbusmenu.Event", "--", str(ids[label]), "clicked", "<0>", "0")
+        return ids
+
+    def property(self, item, name):
+        sender, path = item
+        return sh("gdbus", "call", "--session", "--dest", sender, "--object-path", path, "--method",
+                  "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierItem", name)
+
+
+def panel_window():
+    out = sh("xdotool", "search", "--name", "^Tarvik$", check=False).split()
+    return out[-1] if out else None
+
+
+def window_info(wid):
+    text = sh("xwininfo", "-id", wid)
+    field = lambda name: re.search(rf"{name}:\s+(\S+)", text).group(1)
+    return {
+        "x": int(field("Absolute upper-left X")),
+        "y": int(field("Absolute upper-left Y")),
+        "width": int(field("Width")),
+        "height": int(field("Height")),
+        "viewable": field("Map State") == "IsViewable",
+    }
+
+
+def visible():
+    wid = panel_window()
+    return wid is not None and window_info(wid)["viewable"]
+
+
+def start(home, *args):
+    log = open(home.root / "app.log", "a")
+    return subprocess.Popen([APP, *args], env=home.env, cwd=home.root, stdout=log, stderr=subprocess.STDOUT)
+
+
+def stop(process):
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
+def press_shortcut():
+    sh("xdotool", "key", "ctrl+shift+space")
+    time.sleep(0.6)
+
+
+def scenario(function):
+    def run(tray):
+        home = Home()
+        print(f"== {function.__name__}", flush=True)
+        try:
+            function(home, tray)
+            print("   ok", flush=True)
+        except Exception:  # noqa: BLE001 - every failure is reported, the next scenario still runs
+            failures.append(function.__name__)
+            traceback.print_exc()
+            log = home.root / "app.log"
+            if log.exists():
+                print("   app log:\n" + log.read_text(errors="replace")[-3000:])
+        finally:
+            home.cleanup()
+
+    run.__name__ = function.__name__
+    return run
+
+
+@scenario
+def start_shortcut_close_and_tray_quit(home, tray):
+    mark = len(tray.lines)
+    app = start(home)
+    try:
+        wait_for("the panel", visible)
+        time.sleep(1.0)  # let the window manager settle the placement
+        info = window_info(panel_window())
+        expect((info["x"], info["y"], info["width"], info["height"]) == (SCREEN_W - PANEL_W, 0, PANEL_W, SCREEN_H),
+               f"panel at the right edge with full height, got {info}")
+        item = tray.latest_item(mark)
+        expect("Tarvik — voice-first AI side panel" in tray.property(item, "Title"), "tray tooltip")
+
+        press_shortcut()  # the flag starts false: the first press shows (focuses) the visible panel
+        expect(visible(), "first shortcut press keeps the panel visible")
+        press_shortcut()
+        expect(wait_for("hidden", lambda: not visible(), 5), "second press hides")
+        press_shortcut()
+        wait_for("shown by the third press", visible, 5)
+
+        sh("wmctrl", "-c", "Tarvik")  # the window manager's close request (WM_DELETE_WINDOW)
+        wait_for("hidden by close", lambda: not visible(), 5)
+        time.sleep(0.5)
+        expect(app.poll() is None, "closing the window keeps the process")
+
+        tray.click(item, "Показать Tarvik")
+        wait_for("shown from the tray", visible, 5)
+        tray.click(item, "Скрыть в трей")
+        wait_for("hidden from the tray", lambda: not visible(), 5)
+        tray.click(item, "Выход")
+        expect(app.wait(10) == 0, f"quit from the tray exits with 0, got {app.returncode}")
+    finally:
+        stop(app)
+
+
+@scenario
+def minimized_start_stays_hidden(home, tray):
+    mark = len(tray.lines)
+    app = start(home, "--other", "--minimized", "--minimized")
+    try:
+        item = tray.latest_item(mark)
+        wait_for("the window", panel_window)
+        time.sleep(1.5)
+        expect(not visible(), "started hidden")
+        expect(app.poll() is None, "running in the tray")
+        press_shortcut()  # hidden and the flag agrees: one press shows
+        wait_for("shown by the shortcut", visible, 5)
+        tray.click(item, "Выход")
+        expect(app.wait(10) == 0, "quit exits with 0")
+    finally:
+        stop(app)
+
+
+@scenario
+def dragged_position_is_saved_on_hide_and_used_at_next_start(home, tray):
+    mark = len(tray.lines)
+    app = start(home)
+    try:
+        wait_for("the panel", visible)
+        time.sleep(1.0)
+        item = tray.latest_item(mark)
+        wid = panel_window()
+        before = window_info(wid)
+        # A user drag through the window manager (openbox moves windows with Alt + left button).
+        sh("xdotool", "mousemove", str(before["x"] + 100), "300", "keydown", "alt", "mousedown", "1")
+        for step in range(1, 21):
+            sh("xdotool", "mousemove", str(before["x"] + 100 - step * 3), str(300 + step * 20))
+            time.sleep(0.02)
+        sh("xdotool", "mouseup", "1", "keyup", "alt")
+        time.sleep(0.5)
+        after = window_info(wid)
+        expect(after["y"] > 200, f"the drag moved the panel down, got {after}")
+        press_shortcut()  # shows (flag was false)
+        press_shortcut()  # hides: saves the last move
+        wait_for("hidden", lambda: not visible(), 5)
+        saved = json.loads(home.state_file.read_text())
+        expect(list(saved) == ["x", "y"] and home.state_file.read_text() == json.dumps(saved, separators=(",", ":")),
+               f"compact x then y: {home.state_file.read_text()}")
+        expect(abs(saved["y"] - after["y"]) <= 1, f"saved y {saved} matches the dragged window {after}")
+        tray.click(item, "Выход")
+        expect(app.wait(10) == 0, "quit exits with 0")
+
+        app = start(home)
+        wait_for("the panel again", visible)
+        time.sleep(1.0)
+        again = window_info(panel_window())
+        expect(again["x"] == SCREEN_W - PANEL_W and abs(again["y"] - saved["y"]) <= 1,
+               f"next start at the right edge with the saved top edge {saved['y']}, got {again}")
+    finally:
+        stop(app)
+
+
+@scenario
+def taken_shortcut_makes_start_up_fail(home, tray):
+    holder = start(home)
+    other = Home()
+    try:
+        wait_for("the first panel", visible)
+        second = subprocess.run([APP], env=other.env, cwd=other.root, capture_output=True, text=True, timeout=30)
+        expect(second.returncode != 0, "the second start fails")
+        expect("start-up failed: global shortcut:" in second.stderr, f"fatal start-up message: {second.stderr!r}")
+        expect(holder.poll() is None, "the first panel keeps running")
+    finally:
+        stop(holder)
+        other.cleanup()
+
+
+class WebDriver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+        self.session = None
+
+    def request(self, method, path, body=None):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=60) as response:
+                return json.loads(response.read())["value"]
+        except urllib.error.HTTPError as error:
+            raise AssertionError(f"WebDriver {method} {path}: {error.read().decode(errors='replace')}") from None
+
+    def start(self, binary):
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": binary,
+                                                                                "args": ["--automation"]}}}}
+        self.session = self.request("POST", "/session", caps)["sessionId"]
+
+    def script(self, source, *args):
+        return self.request("POST", f"/session/{self.session}/execute/sync", {"script": source, "args": list(args)})
+
+    def async_script(self, source, *args):
+        return self.request("POST", f"/session/{self.session}/execute/async", {"script": source, "args": list(args)})
+
+    def screenshot(self, path):
+        import base64
+
+        path.write_bytes(base64.b64decode(self.request("GET", f"/session/{self.session}/screenshot")))
+
+    def quit(self):
+        if self.session:
+            try:
+                self.request("DELETE", f"/session/{self.session}")
+            except Exception:  # noqa: BLE001 - the app may already be gone
+                pass
+
+
+CALL = """
+const [command, args, done] = arguments;
+window.webkit.messageHandlers.tarvik.postMessage({command, args})
+  .then(value => done({ok: value}), error => done({error: String(error.message)}));
+"""
+
+
+@scenario
+def page_bridge_events_and_settings_from_the_tray(home, tray):
+    mark = len(tray.lines)
+    env = dict(home.env, TARVIK_AUTOMATION="1")
+    driver_log = open(home.root / "app.log", "a")
+    driver = subprocess.Popen(["WebKitWebDriver", "--port=4445"], env=env, stdout=driver_log,
+                              stderr=subprocess.STDOUT)
+    web = WebDriver(4445)
+    try:
+        wait_for("WebKitWebDriver", lambda: subprocess.run(["curl", "-sf", web.base + "/status"],
+                                                           capture_output=True).returncode == 0, 10)
+        web.start(APP)
+        wait_for("the page", lambda: web.script("return document.readyState") == "complete")
+        expect(web.script("return document.title") == "Tarvik", "page title")
+        expect(web.script("return location.href") == "app://localhost/index.html", "served from app://localhost/")
+        expect(web.async_script(CALL, "get_autostart", {}) == {"ok": False}, "a command answers")
+        expect(web.async_script(CALL, "set_autostart", {"enabled": True}) == {"ok": True}, "autostart on")
+        entry = (home.root / "config" / "autostart" / "tarvik.desktop").read_text()
+        expect(" --minimized\n" in entry, f"autostart entry carries --minimized: {entry}")
+        expect(web.async_script(CALL, "Cmd_hide", {}) == {"error": 'unknown command "Cmd_hide"'}, "not found")
+        expect(web.async_script(CALL, "set_autostart", {"enabled": "yes"}) ==
+               {"error": 'set_autostart: argument "enabled" must be a boolean, not a string'}, "validation")
+        report = web.async_script(CALL, "parse_code", {"source": "export const f = x => x"})
+        expect(report["ok"]["function_names"] == ["x"], f"parse_code: {report}")
+        expect(web.script("return typeof window.__tarvik.emit") == "function", "event hub at document start")
+
+        # Navigation away from the page is refused; the page stays ours.
+        web.script("location.href = 'https://example.invalid/'")
+        time.sleep(1.0)
+        expect(web.script("return location.href") == "app://localhost/index.html", "navigation refused")
+
+        ARTIFACTS.mkdir(parents=True, exist_ok=True)
+        web.screenshot(ARTIFACTS / "panel.png")
+        wid = panel_window()
+        info = window_info(wid)
+        sh("import", "-window", "root", "-crop", f"{info['width']}x{info['height']}+{info['x']}+{info['y']}",
+           str(ARTIFACTS / "panel-on-desktop.png"))
+
+        item = tray.latest_item(mark)
+        web.script("document.querySelector('[aria-current=page]') && 0")
+        tray.click(item, "Настройки")
+        wait_for("the settings tab", lambda: "Настройки" in (web.script(
+            "return [...document.querySelectorAll('[aria-current=page]')].map(e => e.textContent).join('|')") or ""), 5)
+        expect(visible(), "Настройки shows the panel")
+    finally:
+        web.quit()
+        stop(driver)
+
+
+def main():
+    lines = []
+    watcher = subprocess.Popen([WATCHER], stdout=subprocess.PIPE, text=True)
+    import threading
+
+    threading.Thread(target=lambda: [lines.append(l.strip()) for l in watcher.stdout], daemon=True).start()
+    wait_for("the tray watcher", lambda: any(l.startswith("ready") for l in lines), 10)
+    tray = Tray(lines)
+    only = sys.argv[1:]
+    for run in [start_shortcut_close_and_tray_quit, minimized_start_stays_hidden,
+                dragged_position_is_saved_on_hide_and_used_at_next_start, taken_shortcut_makes_start_up_fail,
+                page_bridge_events_and_settings_from_the_tray]:
+        if not only or run.__name__ in only:
+            run(tray)
+    watcher.terminate()
+    if failures:
+        print("FAILED: " + ", ".join(failures))
+        return 1
+    print("all end-to-end scenarios passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
