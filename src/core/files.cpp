@@ -1,0 +1,79 @@
+#include "core/files.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace tarvik::core {
+
+namespace {
+
+std::string errno_text(int error) {
+    return std::generic_category().message(error);
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_then_rename(const std::filesystem::path& target,
+                                                   const std::filesystem::path& temporary,
+                                                   std::string_view bytes) {
+    {
+        errno = 0;
+        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
+        if (!file) {
+            return std::unexpected("write tmp: " + errno_text(errno));
+        }
+        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        file.close();
+        if (!file) {
+            return std::unexpected("write tmp: " + errno_text(errno != 0 ? errno : EIO));
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(temporary, target, ec);
+    if (ec) {
+        return std::unexpected("rename: " + ec.message());
+    }
+    return {};
+}
+
+std::expected<void, std::string> append_to_file(const std::filesystem::path& path, std::string_view bytes) {
+    errno = 0;
+    std::ofstream file(path, std::ios::binary | std::ios::app);
+    if (!file) {
+        return std::unexpected(errno_text(errno != 0 ? errno : EIO));
+    }
+    // libstdc++ hands a write this large straight to the file in one call, and O_APPEND puts each call at
+    // the end as a whole.
+    file.rdbuf()->pubsetbuf(nullptr, 0);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file) {
+        return std::unexpected(errno_text(errno != 0 ? errno : EIO));
+    }
+    return {};
+}
+
+std::expected<ReadOutcome, std::string> read_whole_file(const std::filesystem::path& path) {
+    errno = 0;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        if (errno == ENOENT) {
+            return ReadOutcome{true, {}};
+        }
+        return std::unexpected(errno_text(errno != 0 ? errno : EIO));
+    }
+    if (std::filesystem::is_directory(path)) {
+        return std::unexpected(errno_text(EISDIR));
+    }
+    std::ostringstream text;
+    text << file.rdbuf();
+    if (file.bad()) {
+        return std::unexpected(errno_text(errno != 0 ? errno : EIO));
+    }
+    return ReadOutcome{false, std::move(text).str()};
+}
+
+}  // namespace tarvik::core

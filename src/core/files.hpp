@@ -1,0 +1,28 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tarvik::core {
+
+// Writes the bytes to `temporary` (replacing it) and renames it over `target`, so a reader never sees a
+// half-written file. Errors read "write tmp: {error}" or "rename: {error}"; after a failed rename the
+// temporary file stays where it is.
+std::expected<void, std::string> write_then_rename(const std::filesystem::path& target,
+                                                   const std::filesystem::path& temporary,
+                                                   std::string_view bytes);
+
+// Appends the bytes with one write to a file opened for appending (created when missing), so concurrent
+// writers each add a whole line. The error is the system's text.
+std::expected<void, std::string> append_to_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The whole file; a missing file is reported through `missing` rather than as an error.
+struct ReadOutcome {
+    bool missing = false;
+    std::string text;
+};
+std::expected<ReadOutcome, std::string> read_whole_file(const std::filesystem::path& path);
+
+}  // namespace tarvik::core
