@@ -1,5 +1,5 @@
 # Thin wrappers over scripts/ and the CMake presets. See README.md.
-.PHONY: deps build run test bench format clean
+.PHONY: deps build run routebench test bench format clean
 
 deps:
 	@bash scripts/deps.sh
@@ -9,6 +9,9 @@ build: deps
 	cmake --build --preset release
 
 run: build
+	./build/bin/tarvik_desktop
+
+routebench: build
 	./build/bin/routebench data/prompts.jsonl out/
 
 test:

@@ -12,3 +12,6 @@ echo "== routebench on the bundled prompt set"
 out="$(mktemp -d)"
 ./build/bin/routebench data/prompts.jsonl "$out" >/dev/null
 rm -rf "$out"
+
+echo "== The desktop panel: warm start-up and memory at rest"
+bash bench/startup.sh

@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
         .web_cache_dir = cache_dir->string(),
         // Tests drive the page through WebDriver; the command line stays "--minimized" only.
         .automation = env("TARVIK_AUTOMATION").value_or("") == "1",
+        .trace_startup = env("TARVIK_TRACE_STARTUP").value_or("") == "1",
     };
     auto desktop = platform::create_desktop(
         config, [assets](std::string_view path) { return shell::load_asset(assets, path); });

@@ -50,6 +50,17 @@ class MainQueue {
     std::deque<std::function<void()>> tasks_;
 };
 
+class UnresolvedAutostart final : public tarvik::platform::Autostart {
+  public:
+    explicit UnresolvedAutostart(std::string error) : error_(std::move(error)) {}
+    std::expected<void, std::string> enable() override { return std::unexpected(error_); }
+    std::expected<void, std::string> disable() override { return std::unexpected(error_); }
+    std::expected<bool, std::string> is_enabled() override { return std::unexpected(error_); }
+
+  private:
+    std::string error_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,8 +85,12 @@ int main(int argc, char** argv) {
     // The registration always names the panel program next to this tool, never the tool itself.
     const auto desktop_program =
         program ? program->parent_path() / "tarvik_desktop" : std::filesystem::path("tarvik_desktop");
-    platform::XdgAutostart autostart(autostart_dir.value_or(std::filesystem::path()), desktop_program,
-                                     {"--minimized"});
+    platform::XdgAutostart xdg_autostart(autostart_dir.value_or(std::filesystem::path()), desktop_program,
+                                         {"--minimized"});
+    // Without a home folder there is nowhere to register: every autostart call reports why.
+    UnresolvedAutostart unresolved(autostart_dir ? std::string() : autostart_dir.error());
+    platform::Autostart& autostart =
+        autostart_dir ? static_cast<platform::Autostart&>(xdg_autostart) : unresolved;
 
     shell::AppState state;
     shell::ShellContext context{

@@ -65,6 +65,9 @@ struct DesktopConfig {
     std::string web_data_dir;             // persistent local storage
     std::string web_cache_dir;
     bool automation = false;  // allow WebDriver to drive the page (tests only)
+    // Benchmarks: the page calls one command as soon as it has loaded, and the moment its answer goes
+    // back is printed ("[tarvik] first command answered at <Unix ms>").
+    bool trace_startup = false;
 };
 
 // The web-view shell: one window with the page, the tray, the global shortcut and the event loop.

@@ -354,8 +354,24 @@ def page_bridge_events_and_settings_from_the_tray(home, tray):
         sh("import", "-window", "root", "-crop", f"{info['width']}x{info['height']}+{info['x']}+{info['y']}",
            str(ARTIFACTS / "panel-on-desktop.png"))
 
+        # Transparency: where the page paints nothing, the desktop behind the window shows through.
+        def pixel(x, y):
+            out = sh("import", "-window", "root", "-crop", f"1x1+{x}+{y}", "txt:-")
+            return re.search(r"\((\d+),(\d+),(\d+)", out.splitlines()[1]).groups()
+
+        probe = (info["x"] + info["width"] // 2, info["y"] + info["height"] // 3)
+        painted = pixel(*probe)
+        web.script("document.documentElement.replaceChildren(); document.documentElement.removeAttribute('class');"
+                   "document.documentElement.style.background = 'transparent';")
+        time.sleep(1.0)
+        behind = pixel(info["x"] - 20, probe[1])
+        see_through = pixel(*probe)
+        expect(see_through == behind and see_through != painted,
+               f"a transparent page shows the desktop: panel {see_through}, desktop {behind}, painted {painted}")
+        web.script("location.reload()")
+        wait_for("the page after reload", lambda: web.script("return document.readyState") == "complete")
+
         item = tray.latest_item(mark)
-        web.script("document.querySelector('[aria-current=page]') && 0")
         tray.click(item, "Настройки")
         wait_for("the settings tab", lambda: "Настройки" in (web.script(
             "return [...document.querySelectorAll('[aria-current=page]')].map(e => e.textContent).join('|')") or ""), 5)

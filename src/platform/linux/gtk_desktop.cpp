@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -29,6 +30,9 @@ window.__tarvik = window.__tarvik || {
   }
 };
 )JS";
+
+constexpr const char* kStartupProbeScript =
+    "window.webkit.messageHandlers.tarvik.postMessage({command: 'get_autostart', args: {}});";
 
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
@@ -128,6 +132,7 @@ class GtkDesktop final : public Desktop {
     double last_root_y_ = 0;
     guint32 last_press_time_ = 0;
     int exit_code_ = 0;
+    bool answered_once_ = false;
 };
 
 GtkDesktop::~GtkDesktop() {
@@ -169,6 +174,12 @@ std::expected<void, std::string> GtkDesktop::build() {
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, hub);
     webkit_user_script_unref(hub);
+    if (config_.trace_startup) {
+        auto* probe = webkit_user_script_new(kStartupProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content_, probe);
+        webkit_user_script_unref(probe);
+    }
     webkit_user_content_manager_register_script_message_handler_with_reply(content_, "tarvik", nullptr);
     g_signal_connect(content_, "script-message-with-reply-received::tarvik", G_CALLBACK(on_script_message),
                      this);
@@ -314,7 +325,13 @@ gboolean GtkDesktop::on_script_message(WebKitUserContentManager* /*manager*/, JS
                                                           webkit_script_message_reply_unref);
     auto context =
         std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))), GObjectUnref{});
-    Reply answer = [held, context](std::expected<core::Json, std::string> result) {
+    const bool trace = desktop->config_.trace_startup && !std::exchange(desktop->answered_once_, true);
+    Reply answer = [held, context, trace](std::expected<core::Json, std::string> result) {
+        if (trace) {
+            std::printf("[tarvik] first command answered at %lld\n",
+                        static_cast<long long>(g_get_real_time() / 1000));
+            std::fflush(stdout);
+        }
         if (!result) {
             webkit_script_message_reply_return_error_message(held.get(), result.error().c_str());
             return;

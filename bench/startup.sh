@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Warm start-up of the panel to the page's first answered command, and the proportional memory (PSS)
+# of the program and its WebKit processes at rest. Runs under a private Xvfb with a compositor, so
+# the transparent window is drawn as on a desktop. Targets: 0.9 s and 200 MB.
+#   bench/startup.sh [runs]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+runs="${1:-5}"
+app="$root/build/bin/tarvik_desktop"
+[ -x "$app" ] || { cmake --preset release >/dev/null && cmake --build --preset release --target tarvik_desktop; }
+
+work="$(mktemp -d /tmp/tarvik-bench.XXXXXX)"
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+display=120
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=":$display"
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+mkdir -p "$work/run" && chmod 700 "$work/run"
+export HOME="$work" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
+    XDG_CACHE_HOME="$work/cache" NO_AT_BRIDGE=1
+xcompmgr >/dev/null 2>&1 &
+pids+=($!)
+
+cat >"$work/measure.py" <<'PY'
+import os, subprocess, sys, time, statistics
+
+app, runs = sys.argv[1], int(sys.argv[2])
+env = dict(os.environ, TARVIK_TRACE_STARTUP="1")
+
+def tree(pid):
+    found, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        found.append(p)
+        try:
+            children = open(f"/proc/{p}/task/{p}/children").read().split()
+        except OSError:
+            children = []
+        todo += [int(c) for c in children]
+    return found
+
+def pss_kb(pid):
+    try:
+        for line in open(f"/proc/{pid}/smaps_rollup"):
+            if line.startswith("Pss:"):
+                return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+times, memory = [], []
+for run in range(runs + 1):  # the first run only warms the caches
+    started = time.time()
+    proc = subprocess.Popen([app], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    line = proc.stdout.readline()
+    if "first command answered at" not in line:
+        sys.exit(f"unexpected output: {line!r}")
+    answered = int(line.split()[-1]) / 1000.0
+    if run:
+        times.append(answered - started)
+    time.sleep(5)  # at rest
+    parts = {}
+    for p in tree(proc.pid):
+        name = open(f"/proc/{p}/comm").read().strip()
+        parts[name] = parts.get(name, 0) + pss_kb(p)
+    if run:
+        memory.append(parts)
+    proc.terminate()
+    proc.wait(10)
+
+print(f"start-up to the first answered command (warm, {runs} runs): median {statistics.median(times):.3f} s, "
+      f"min {min(times):.3f} s, max {max(times):.3f} s  (target 0.9 s)")
+totals = [sum(m.values()) / 1024 for m in memory]
+print(f"PSS at rest, all processes: median {statistics.median(totals):.0f} MB (target 200 MB)")
+for name in sorted(memory[-1]):
+    print(f"  {name}: {memory[-1][name] / 1024:.0f} MB")
+PY
+dbus-run-session -- python3 "$work/measure.py" "$app" "$runs"
