@@ -296,6 +296,12 @@ class WebDriver:
     def async_script(self, source, *args):
         return self.request("POST", f"/session/{self.session}/execute/async", {"script": source, "args": list(args)})
 
+    def click(self, selector):
+        element = self.request("POST", f"/session/{self.session}/element",
+                               {"using": "css selector", "value": selector})
+        element_id = next(iter(element.values()))
+        self.request("POST", f"/session/{self.session}/element/{element_id}/click", {})
+
     def screenshot(self, path):
         import base64
 
@@ -319,7 +325,13 @@ window.webkit.messageHandlers.tarvik.postMessage({command, args})
 @scenario
 def page_bridge_events_and_settings_from_the_tray(home, tray):
     mark = len(tray.lines)
-    env = dict(home.env, TARVIK_AUTOMATION="1")
+    # A stand-in for the desktop's default handler records what the panel hands to it.
+    bin_dir = home.root / "bin"
+    bin_dir.mkdir()
+    opened = home.root / "opened.txt"
+    (bin_dir / "xdg-open").write_text(f"#!/bin/sh\necho \"$1\" >> {opened}\n")
+    (bin_dir / "xdg-open").chmod(0o755)
+    env = dict(home.env, TARVIK_AUTOMATION="1", PATH=f"{bin_dir}:{os.environ['PATH']}")
     driver_log = open(home.root / "app.log", "a")
     driver = subprocess.Popen(["WebKitWebDriver", "--port=4445"], env=env, stdout=driver_log,
                               stderr=subprocess.STDOUT)
@@ -346,6 +358,19 @@ def page_bridge_events_and_settings_from_the_tray(home, tray):
         web.script("location.href = 'https://example.invalid/'")
         time.sleep(1.0)
         expect(web.script("return location.href") == "app://localhost/index.html", "navigation refused")
+
+        # target="_blank" links to ordinary addresses go to the desktop's handler, others nowhere.
+        for href in ["https://example.invalid/a", "mailto:someone@example.invalid", "file:///etc/passwd"]:
+            web.script("const a = document.createElement('a'); a.href = arguments[0]; a.target = '_blank';"
+                       "a.id = 'e2e-link'; a.textContent = 'link'; a.style = 'position:fixed;top:0;left:0;"
+                       "z-index:99999;padding:20px;background:#fff'; document.body.appendChild(a);", href)
+            web.click("#e2e-link")  # a real click: pop-ups from script alone are blocked anyway
+            web.script("document.getElementById('e2e-link').remove()")
+        wait_for("the handler", lambda: opened.exists() and len(opened.read_text().split()) >= 2, 5)
+        time.sleep(0.5)
+        expect(opened.read_text().split() == ["https://example.invalid/a", "mailto:someone@example.invalid"],
+               f"opened with the system handler: {opened.read_text()!r}")
+        expect(web.script("return location.href") == "app://localhost/index.html", "the page stays")
 
         ARTIFACTS.mkdir(parents=True, exist_ok=True)
         web.screenshot(ARTIFACTS / "panel.png")
