@@ -871,6 +871,11 @@ void ModelServerDouble::start() {
     }
     impl.running = true;
     impl.thread = std::thread([&server] { server.listen_after_bind(); });
+    // httplib's stop() does nothing until the listening loop has begun, so a stop() right after start()
+    // would leave the thread listening for ever.
+    while (!server.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 void ModelServerDouble::stop() {
