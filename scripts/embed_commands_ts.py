@@ -39,7 +39,9 @@ def render(table: list) -> str:
         result = command["result_type"]
         if command["args"]:
             fields = "; ".join(
-                f"{a['key']}{'?' if a['optional'] else ''}: {TS_TYPES[a['type']]}" for a in command["args"]
+                # optional keys may also be sent as null
+                f"{a['key']}{'?' if a['optional'] else ''}: {TS_TYPES[a['type']]}{' | null' if a['optional'] else ''}"
+                for a in command["args"]
             )
             params, passed = f"args: {{ {fields} }}", "args"
         else:

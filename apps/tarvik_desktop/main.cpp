@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/desktop.hpp"
@@ -11,6 +12,7 @@
 #include "shell/assets.hpp"
 #include "shell/command_table.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/model_server_supervisor.hpp"
 #include "shell/startup.hpp"
 
 namespace {
@@ -90,8 +92,15 @@ int main(int argc, char** argv) {
     if (auto png = shell::load_asset(assets, "/icons/icon.png")) {
         icon = std::move(png->body);
     }
-    auto exit_code =
-        shell_window.run([&] { return shell::set_up(context, shell_window, args, std::move(icon)); });
+    // Declared after the window so that quitting stops and joins it before the window goes away.
+    std::jthread supervisor;
+    const auto start_supervisor = [&] {
+        supervisor = std::jthread([&context](std::stop_token stop) {
+            shell::run_model_server_supervisor(shell::model_server_supervisor_defaults(context.emit), stop);
+        });
+    };
+    auto exit_code = shell_window.run(
+        [&] { return shell::set_up(context, shell_window, args, std::move(icon), start_supervisor); });
     if (!exit_code) {
         return fail_start(exit_code.error());
     }

@@ -3,7 +3,13 @@
 
 #include <type_traits>
 
+#include <iostream>
+
 #include "engine/code_probe.hpp"
+#include "engine/engine_commands.hpp"
+#include "engine/model_invocation.hpp"
+#include "platform/environment.hpp"
+#include "platform/process.hpp"
 #include "shell/command_table.hpp"
 #include "shell/panel.hpp"
 
@@ -55,6 +61,52 @@ CommandResult parse_code(std::string_view source, std::optional<std::string_view
     return engine::to_json(*report);
 }
 
+engine::DecideRequest decide_request(const Args& a, bool with_threshold) {
+    engine::DecideRequest request{a.string("userText"), a.string("fallback"), a.boolean("hasImage"),
+                                  a.optional_string("category"), std::nullopt};
+    if (with_threshold) {
+        request.pass_threshold = a.optional_int32("passThreshold");
+    }
+    return request;
+}
+
+CommandResult engine_get_settings(ShellContext& context) {
+    auto settings = engine::load_settings(context.data_dir, std::cerr);
+    if (!settings) {
+        return std::unexpected(settings.error());
+    }
+    return engine::to_json(*settings);
+}
+
+CommandResult engine_set_settings(ShellContext& context, bool enabled, std::int32_t threshold) {
+    auto settings = engine::store_settings(context.data_dir, enabled, threshold);
+    if (!settings) {
+        return std::unexpected(settings.error());
+    }
+    return engine::to_json(*settings);
+}
+
+CommandResult engine_invoke(const Args& a) {
+    std::error_code ec;
+    const std::filesystem::path working_dir = std::filesystem::current_path(ec);
+    const engine::InvokeEnvironment env{platform::process_environment()("TARVIK_AB_LOG"),
+                                        ec ? std::nullopt : std::optional(working_dir),
+                                        platform::current_process_id(), &std::cerr};
+    return engine::engine_invoke(
+        {decide_request(a, true), a.optional_string("ollamaUrl"), a.optional_string("taskId")}, env);
+}
+
+const std::vector<ArgSpec> kDecideArgs = {{"userText", ArgType::String, false},
+                                          {"fallback", ArgType::String, false},
+                                          {"hasImage", ArgType::Boolean, false},
+                                          {"category", ArgType::String, true}};
+
+std::vector<ArgSpec> decide_args_and(std::initializer_list<ArgSpec> more) {
+    std::vector<ArgSpec> args = kDecideArgs;
+    args.insert(args.end(), more);
+    return args;
+}
+
 }  // namespace
 
 std::span<const CommandSpec> command_table() {
@@ -98,6 +150,36 @@ std::span<const CommandSpec> command_table() {
                                language ? std::optional<std::string_view>(*language) : std::nullopt);
          },
          "ParseReport | null",
+         "null"},
+        {"engine_get_settings",
+         {},
+         RunMode::MainThread,
+         [](ShellContext& c, const Args&) { return engine_get_settings(c); },
+         "EngineSettings | null",
+         "null"},
+        {"engine_set_settings",
+         {{"enabled", ArgType::Boolean, false}, {"threshold", ArgType::Int32, false}},
+         RunMode::MainThread,
+         [](ShellContext& c, const Args& a) {
+             return engine_set_settings(c, a.boolean("enabled"), a.int32("threshold"));
+         },
+         "EngineSettings | null",
+         "null"},
+        {"engine_auto_prefer", kDecideArgs, RunMode::MainThread,
+         [](ShellContext& c, const Args& a) -> CommandResult {
+             return engine::to_json(engine::engine_auto_prefer(decide_request(a, false), c.data_dir));
+         },
+         "RoutingDecision | null", "null"},
+        {"engine_decide", decide_args_and({{"passThreshold", ArgType::Int32, true}}), RunMode::MainThread,
+         [](ShellContext&, const Args& a) -> CommandResult {
+             return engine::to_json(engine::engine_decide(decide_request(a, true)));
+         },
+         "RoutingDecision | null", "null"},
+        {"engine_invoke",
+         decide_args_and({{"passThreshold", ArgType::Int32, true},
+                          {"ollamaUrl", ArgType::String, true},
+                          {"taskId", ArgType::String, true}}),
+         RunMode::Async, [](ShellContext&, const Args& a) { return engine_invoke(a); }, "InvokeResult | null",
          "null"},
     };
     return kTable;

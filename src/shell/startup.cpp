@@ -36,7 +36,9 @@ void on_tray_item(ShellContext& context, platform::Desktop& desktop, std::string
 }
 
 std::expected<void, std::string> set_up(ShellContext& context, platform::Desktop& desktop,
-                                        std::span<const std::string> args, std::string icon_png) {
+                                        std::span<const std::string> args, std::string icon_png,
+                                        const std::function<void()>& start_supervisor) {
+    start_supervisor();
     platform::TrayCallbacks callbacks{
         .on_item = [&context, &desktop](std::string_view id) { on_tray_item(context, desktop, id); },
         .on_primary_click = [&context] { (void)toggle_panel(context); },

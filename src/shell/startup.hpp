@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,10 +20,12 @@ bool has_minimized_flag(std::span<const std::string> args);
 platform::TrayConfig tray_config(std::string icon_png);
 void on_tray_item(ShellContext& context, platform::Desktop& desktop, std::string_view item_id);
 
-// The set-up hook, once the window exists and before the event loop runs: tray, shortcut, placement,
-// then "--minimized". A tray or shortcut failure aborts start-up.
+// The set-up hook, once the window exists and before the event loop runs: starts the model-server
+// supervisor without waiting for it, then tray, shortcut, placement and "--minimized". A tray or
+// shortcut failure aborts start-up.
 std::expected<void, std::string> set_up(ShellContext& context, platform::Desktop& desktop,
-                                        std::span<const std::string> args, std::string icon_png);
+                                        std::span<const std::string> args, std::string icon_png,
+                                        const std::function<void()>& start_supervisor);
 
 // Routes the window's events: moves are recorded, a close request hides the panel instead.
 void attach_window_events(ShellContext& context, platform::Desktop& desktop);

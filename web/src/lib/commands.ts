@@ -4,7 +4,7 @@
 // Outside the program every wrapper answers the neutral value shown.
 
 import { invoke } from './bridge';
-import type { ParseReport } from './types';
+import type { EngineSettings, InvokeResult, ParseReport, RoutingDecision } from './types';
 
 export function cmdShow(): Promise<null> { return invoke<null>('cmd_show', {}, null); }
 
@@ -16,4 +16,14 @@ export function getAutostart(): Promise<boolean> { return invoke<boolean>('get_a
 
 export function setAutostart(args: { enabled: boolean }): Promise<boolean> { return invoke<boolean>('set_autostart', args, false); }
 
-export function parseCode(args: { source: string; language?: string }): Promise<ParseReport | null> { return invoke<ParseReport | null>('parse_code', args, null); }
+export function parseCode(args: { source: string; language?: string | null }): Promise<ParseReport | null> { return invoke<ParseReport | null>('parse_code', args, null); }
+
+export function engineGetSettings(): Promise<EngineSettings | null> { return invoke<EngineSettings | null>('engine_get_settings', {}, null); }
+
+export function engineSetSettings(args: { enabled: boolean; threshold: number }): Promise<EngineSettings | null> { return invoke<EngineSettings | null>('engine_set_settings', args, null); }
+
+export function engineAutoPrefer(args: { userText: string; fallback: string; hasImage: boolean; category?: string | null }): Promise<RoutingDecision | null> { return invoke<RoutingDecision | null>('engine_auto_prefer', args, null); }
+
+export function engineDecide(args: { userText: string; fallback: string; hasImage: boolean; category?: string | null; passThreshold?: number | null }): Promise<RoutingDecision | null> { return invoke<RoutingDecision | null>('engine_decide', args, null); }
+
+export function engineInvoke(args: { userText: string; fallback: string; hasImage: boolean; category?: string | null; passThreshold?: number | null; ollamaUrl?: string | null; taskId?: string | null }): Promise<InvokeResult | null> { return invoke<InvokeResult | null>('engine_invoke', args, null); }

@@ -19,3 +19,37 @@ export interface ParseReport {
   ast_complexity: number;
   parse_error: boolean;
 }
+
+/** The routing engine's stored settings (`engine_get_settings`, `engine_set_settings`). */
+export interface EngineSettings {
+  enabled: boolean;
+  /** Always within 4..20. */
+  threshold: number;
+  schema_version: number;
+}
+
+/** Which route a prompt should take and why (`engine_decide`, `engine_auto_prefer`). */
+export interface RoutingDecision {
+  /** "vision", "code", "fast", "large", or the fallback model unchanged. */
+  preferred_model: string;
+  fallback_model: string;
+  /** Rule names in firing order; a name may appear twice. */
+  fired: string[];
+  score: number;
+  threshold: number;
+  flipped: boolean;
+  code_parse_signal: boolean;
+  low_confidence: boolean;
+}
+
+/** A prompt routed and answered by the model server in one call (`engine_invoke`). */
+export interface InvokeResult {
+  decision: RoutingDecision;
+  response: string;
+  latency_ms: number;
+  routing_ms: number;
+  http_ms: number;
+  log_written: boolean;
+  log_path: string;
+  routing_mode: 'Default' | 'Reasoning' | 'QuickAnswer' | 'Vision' | 'CodeEdit';
+}
