@@ -9,6 +9,9 @@ cd "$root"
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target tarvik_desktop tarvik_invoke
+# The model-server double stands in for `ollama serve`; it lives with the tests in the dev build.
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target model_server_double
 
 work="$(mktemp -d /tmp/tarvik-e2e.XXXXXX)"
 pids=()
@@ -37,6 +40,10 @@ pids+=($!)
 sleep 0.5
 
 mkdir -p build/artifacts
+# A private network namespace with only a loopback interface: the panel probes and starts its model
+# server on the fixed port 11434, which must not meet a real server on this machine. X stays reachable
+# through its socket file.
 TARVIK_APP="$root/build/bin/tarvik_desktop" TARVIK_SNI_WATCHER="$work/sni_watcher" \
-    TARVIK_ARTIFACTS="$root/build/artifacts" \
-    dbus-run-session -- python3 tests/e2e/panel_e2e.py "$@"
+    TARVIK_ARTIFACTS="$root/build/artifacts" TARVIK_MODEL_SERVER_DOUBLE_DIR="$root/build/dev/test-bin" \
+    unshare --net -- sh -c 'ip link set lo up && exec dbus-run-session -- python3 tests/e2e/panel_e2e.py "$@"' \
+    e2e "$@"

@@ -6,6 +6,7 @@ session. Each scenario starts tarvik_desktop with its own HOME and XDG folders a
 would see: the window (xwininfo), the shortcut (xdotool), the close gesture (wmctrl), the tray menu
 (D-Bus, through a stand-in StatusNotifierWatcher) and the page itself (WebKitWebDriver).
 """
+import contextlib
 import json
 import os
 import pathlib
@@ -315,6 +316,25 @@ class WebDriver:
                 pass
 
 
+@contextlib.contextmanager
+def page_session(home, **env):
+    """The panel started by WebKitWebDriver (the program's environment is the driver's), its page loaded."""
+    env = dict(home.env, TARVIK_AUTOMATION="1", **env)
+    driver_log = open(home.root / "app.log", "a")
+    driver = subprocess.Popen(["WebKitWebDriver", "--port=4445"], env=env, stdout=driver_log,
+                              stderr=subprocess.STDOUT)
+    web = WebDriver(4445)
+    try:
+        wait_for("WebKitWebDriver", lambda: subprocess.run(["curl", "-sf", web.base + "/status"],
+                                                           capture_output=True).returncode == 0, 10)
+        web.start(APP)
+        wait_for("the page", lambda: web.script("return document.readyState") == "complete")
+        yield web
+    finally:
+        web.quit()
+        stop(driver)
+
+
 CALL = """
 const [command, args, done] = arguments;
 window.webkit.messageHandlers.tarvik.postMessage({command, args})
@@ -331,16 +351,7 @@ def page_bridge_events_and_settings_from_the_tray(home, tray):
     opened = home.root / "opened.txt"
     (bin_dir / "xdg-open").write_text(f"#!/bin/sh\necho \"$1\" >> {opened}\n")
     (bin_dir / "xdg-open").chmod(0o755)
-    env = dict(home.env, TARVIK_AUTOMATION="1", PATH=f"{bin_dir}:{os.environ['PATH']}")
-    driver_log = open(home.root / "app.log", "a")
-    driver = subprocess.Popen(["WebKitWebDriver", "--port=4445"], env=env, stdout=driver_log,
-                              stderr=subprocess.STDOUT)
-    web = WebDriver(4445)
-    try:
-        wait_for("WebKitWebDriver", lambda: subprocess.run(["curl", "-sf", web.base + "/status"],
-                                                           capture_output=True).returncode == 0, 10)
-        web.start(APP)
-        wait_for("the page", lambda: web.script("return document.readyState") == "complete")
+    with page_session(home, PATH=f"{bin_dir}:{os.environ['PATH']}") as web:
         expect(web.script("return document.title") == "Tarvik", "page title")
         expect(web.script("return location.href") == "app://localhost/index.html", "served from app://localhost/")
         expect(web.async_script(CALL, "get_autostart", {}) == {"ok": False}, "a command answers")
@@ -401,9 +412,48 @@ def page_bridge_events_and_settings_from_the_tray(home, tray):
         wait_for("the settings tab", lambda: "Настройки" in (web.script(
             "return [...document.querySelectorAll('[aria-current=page]')].map(e => e.textContent).join('|')") or ""), 5)
         expect(visible(), "Настройки shows the panel")
+
+
+PILL = "return document.querySelector('.pill')?.textContent.trim() ?? ''"
+BANNER = "return document.querySelector('.banner')?.textContent ?? ''"
+
+
+@scenario
+def model_server_status_reaches_the_header(home, tray):
+    # e2e.sh runs in a private network namespace, so port 11434 belongs to this test alone.
+    double_dir = os.environ["TARVIK_MODEL_SERVER_DOUBLE_DIR"]
+    try:
+        with page_session(home, PATH=f"{double_dir}:{os.environ['PATH']}") as web:
+            wait_for("Ollama OK in the header", lambda: web.script(PILL) == "Ollama OK", 15)
+            expect(web.script(BANNER) == "", "no banner while the server answers")
+        log = (home.root / "app.log").read_text(errors="replace")
+        expect("[tarvik] ollama sidecar spawned, waiting for :11434..." in log, "the panel started the server")
     finally:
-        web.quit()
-        stop(driver)
+        # The panel leaves a server it started running; this one is ours to stop (found by its program
+        # file, so that no other `ollama` on the machine is touched).
+        def doubles():
+            found = []
+            for proc in pathlib.Path("/proc").iterdir():
+                try:
+                    if proc.name.isdigit() and os.readlink(proc / "exe") == f"{double_dir}/ollama":
+                        found.append(int(proc.name))
+                except OSError:
+                    pass
+            return found
+
+        for pid in doubles():
+            os.kill(pid, signal.SIGTERM)
+        wait_for("the started server to stop", lambda: not doubles(), 5)
+
+    # No server and no program to start: the failure reaches the page even though it came before the
+    # page had loaded.
+    empty_bin = home.root / "empty-bin"
+    empty_bin.mkdir()
+    with page_session(home, PATH=f"{empty_bin}:/usr/bin:/bin") as web:
+        wait_for("Ollama error in the header", lambda: web.script(PILL) == "Ollama error", 10)
+        banner = web.script(BANNER)
+        expect("Ollama не поднялась." in banner and "spawn failed: No such file or directory" in banner,
+               f"the banner names the failure: {banner!r}")
 
 
 def main():
@@ -417,7 +467,7 @@ def main():
     only = sys.argv[1:]
     for run in [start_shortcut_close_and_tray_quit, minimized_start_stays_hidden,
                 dragged_position_is_saved_on_hide_and_used_at_next_start, taken_shortcut_makes_start_up_fail,
-                page_bridge_events_and_settings_from_the_tray]:
+                page_bridge_events_and_settings_from_the_tray, model_server_status_reaches_the_header]:
         if not only or run.__name__ in only:
             run(tray)
     watcher.terminate()

@@ -106,6 +106,8 @@ class GtkDesktop final : public Desktop {
                                       gpointer self);
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
     static void on_view_close(WebKitWebView* view, gpointer self);
+    static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    void run_page_script(const std::string& script);
     static void on_shortcut(const char* keystring, void* self);
     static void on_menu_item(GtkMenuItem* item, gpointer self);
 
@@ -128,6 +130,10 @@ class GtkDesktop final : public Desktop {
     std::string shortcut_;
     std::optional<std::pair<int, int>> last_position_;
     guint last_button_ = 0;
+    // Events sent while the page is still loading wait here: the supervisor's verdict can come before the
+    // page has subscribed, and the page never asks for it again.
+    bool page_loaded_ = false;
+    std::vector<std::string> pending_scripts_;
     double last_root_x_ = 0;
     double last_root_y_ = 0;
     guint32 last_press_time_ = 0;
@@ -194,6 +200,7 @@ std::expected<void, std::string> GtkDesktop::build() {
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
     if (config_.automation) {
         g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
     }
@@ -253,9 +260,29 @@ void GtkDesktop::emit(std::string_view name, const core::Json& payload) {
     std::string script = "window.__tarvik && window.__tarvik.emit(" + core::dump_compact(core::Json(name)) +
                          ", " + core::dump_compact(payload) + ")";
     post([this, script = std::move(script)] {
-        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                            nullptr);
+        if (page_loaded_) {
+            run_page_script(script);
+        } else {
+            pending_scripts_.push_back(script);
+        }
     });
+}
+
+void GtkDesktop::run_page_script(const std::string& script) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
+}
+
+void GtkDesktop::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    auto* desktop = static_cast<GtkDesktop*>(self);
+    if (event != WEBKIT_LOAD_FINISHED || desktop->page_loaded_) {
+        return;
+    }
+    // By the end of the load the page's scripts have run and its subscriptions exist.
+    desktop->page_loaded_ = true;
+    for (const std::string& script : std::exchange(desktop->pending_scripts_, {})) {
+        desktop->run_page_script(script);
+    }
 }
 
 void GtkDesktop::on_scheme_request(WebKitURISchemeRequest* request, gpointer self) {
