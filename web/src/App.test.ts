@@ -38,7 +38,8 @@ describe('header', () => {
     expect(within(header).getByText('Tarvik')).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: 'Свернуть в трей' }));
     expect(screen.getByRole('button', { name: 'Свернуть в трей' })).toHaveAttribute('title', 'Свернуть в трей');
-    expect(shell.commands()).toEqual(['cmd_hide']);
+    // The chat screen behind the header asks for the autostart state on its own.
+    expect(shell.commands().filter((c) => c !== 'get_autostart')).toEqual(['cmd_hide']);
   });
 
   it('moves the window from icon, title, spacer and header, not from the pill or the button', async () => {
@@ -55,7 +56,7 @@ describe('header', () => {
     await press(pill().querySelector('.dot')!);
     await press(screen.getByRole('button', { name: 'Свернуть в трей' }));
     await press(header, 2);
-    expect(shell.commands()).toEqual(['start_drag', 'start_drag', 'start_drag', 'start_drag']);
+    expect(shell.commands().filter((c) => c !== 'get_autostart')).toEqual(['start_drag', 'start_drag', 'start_drag', 'start_drag']);
 
     // In the narrow layout the header is not a drag handle.
     await act(() => setViewportWidth(380));

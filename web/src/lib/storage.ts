@@ -4,6 +4,8 @@
 // access; none of that may break the page, so every access is guarded and a
 // failure reads as "no value" and writes as a no-op.
 
+import { isRoutingMode, type ChatMessage, type RoutingMode } from './llm/messages';
+
 const KEY = {
   chatHistory: 'tarvik.chat.history.v1',
   modelOverride: 'tarvik.model.override',
@@ -116,4 +118,117 @@ export function onModelOverrideChangedElsewhere(callback: () => void): () => voi
   };
   window.addEventListener('storage', listener);
   return () => window.removeEventListener('storage', listener);
+}
+
+// Routing pick of the routing dialog
+
+/** The stored pick, or null for none or anything that is not a mode. */
+export function readRoutingPick(): RoutingMode | null {
+  const value = read(KEY.routingOverride);
+  return isRoutingMode(value) ? value : null;
+}
+
+export function writeRoutingPick(mode: RoutingMode): void {
+  write(KEY.routingOverride, mode);
+}
+
+// Chat history: one JSON document holding every saved chat.
+
+export const MAX_STORED_CHATS = 50;
+
+export interface StoredChat {
+  id: string;
+  title: string;
+  messages: ChatMessage[];
+  /** ISO 8601 in UTC with milliseconds; compared as text. */
+  lastMessageAt: string;
+}
+
+export interface HistoryDocument {
+  chats: Record<string, StoredChat>;
+}
+
+export interface ChatSummary {
+  id: string;
+  title: string;
+  lastMessageAt: string;
+  messageCount: number;
+}
+
+export function loadHistory(): HistoryDocument {
+  const raw = read(KEY.chatHistory);
+  if (raw === null) return { chats: {} };
+  try {
+    const doc: unknown = JSON.parse(raw);
+    if (!doc || typeof doc !== 'object' || Array.isArray(doc)) return { chats: {} };
+    const chats = (doc as { chats?: unknown }).chats;
+    if (!chats || typeof chats !== 'object' || Array.isArray(chats)) return { chats: {} };
+    return { chats: chats as Record<string, StoredChat> };
+  } catch {
+    return { chats: {} };
+  }
+}
+
+/** False when the store is full or unavailable; the caller keeps the chat on screen. */
+export function saveHistory(doc: HistoryDocument): boolean {
+  try {
+    const s = store();
+    if (!s) return false;
+    s.setItem(KEY.chatHistory, JSON.stringify(doc));
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+export function saveChat(id: string, title: string, messages: ChatMessage[], now: Date = new Date()): boolean {
+  const doc = loadHistory();
+  doc.chats[id] = { id, title, messages, lastMessageAt: now.toISOString() };
+  const ids = Object.keys(doc.chats);
+  if (ids.length > MAX_STORED_CHATS) {
+    const oldestFirst = ids
+      .filter((other) => other !== id)
+      .sort((a, b) => stamp(doc.chats[a]).localeCompare(stamp(doc.chats[b])));
+    for (const old of oldestFirst.slice(0, ids.length - MAX_STORED_CHATS)) delete doc.chats[old];
+  }
+  return saveHistory(doc);
+}
+
+function stamp(chat: StoredChat | undefined): string {
+  return typeof chat?.lastMessageAt === 'string' ? chat.lastMessageAt : '';
+}
+
+export function listChats(): ChatSummary[] {
+  const doc = loadHistory();
+  const list: ChatSummary[] = [];
+  for (const [id, chat] of Object.entries(doc.chats)) {
+    if (!chat || !Array.isArray(chat.messages) || chat.messages.length === 0) continue;
+    list.push({
+      id,
+      title: typeof chat.title === 'string' ? chat.title : '',
+      lastMessageAt: stamp(chat),
+      messageCount: chat.messages.length,
+    });
+  }
+  return list.sort((a, b) => b.lastMessageAt.localeCompare(a.lastMessageAt));
+}
+
+export function chatMessages(id: string): ChatMessage[] {
+  const chat = loadHistory().chats[id];
+  return chat && Array.isArray(chat.messages) ? chat.messages : [];
+}
+
+export function deleteChat(id: string): void {
+  const doc = loadHistory();
+  if (!(id in doc.chats)) return;
+  delete doc.chats[id];
+  saveHistory(doc);
+}
+
+export function renameChat(id: string, title: string): boolean {
+  const doc = loadHistory();
+  const chat = doc.chats[id];
+  if (!chat) return false;
+  chat.title = title;
+  return saveHistory(doc);
 }

@@ -1,0 +1,194 @@
+// The model client: one streamed chat request to the OpenAI-compatible
+// endpoint, with the routing engine asked for its opinion alongside.
+
+import { engineDecide } from '../commands';
+import type { RoutingDecision } from '../types';
+import { effectiveChatModel, effectiveVisionModel } from './config';
+import { modeOf, SYSTEM_PROMPT, type RequestMessage, type RoutingMode } from './messages';
+import { readDeltas, SseReader } from './sse';
+
+export const DEFAULT_BASE_URL = 'http://127.0.0.1:11434/v1';
+// The local server ignores the token; the header only has to be there.
+export const DEFAULT_API_KEY = 'ollama-local';
+const ROUTING_WAIT_MS = 200;
+
+export class LLMError extends Error {
+  override name = 'LLMError';
+}
+
+export interface ClientConfig {
+  baseUrl: string;
+  apiKey: string;
+  chatModel: string;
+  visionModel: string;
+}
+
+function nonBlank(value: string | undefined): string | null {
+  return value != null && value.trim() !== '' ? value.trim() : null;
+}
+
+/** Read afresh for every request, so a changed override applies at once. */
+export function readConfig(): ClientConfig {
+  return {
+    baseUrl: (nonBlank(import.meta.env.LLM_BASE_URL) ?? DEFAULT_BASE_URL).replace(/\/$/, ''),
+    apiKey: nonBlank(import.meta.env.LLM_API_KEY) ?? DEFAULT_API_KEY,
+    chatModel: effectiveChatModel(),
+    visionModel: effectiveVisionModel(),
+  };
+}
+
+const HOSTED: [string, string][] = [
+  ['api.openai.com', 'OpenAI'],
+  ['openrouter.ai', 'OpenRouter'],
+  ['api.anthropic.com', 'Anthropic'],
+];
+
+export function providerLabel(baseUrl: string): string {
+  const url = baseUrl.toLowerCase();
+  for (const [domain, name] of HOSTED) if (url.includes(domain)) return name;
+  if (url.includes(':1234') || url.includes('lmstudio')) return 'LM Studio';
+  if (url.includes(':11434') || url.includes('ollama')) return 'Ollama';
+  if (url.includes('localhost') || url.includes('127.0.0.1')) return 'локальный';
+  return 'custom';
+}
+
+function hasImage(m: RequestMessage): boolean {
+  return Array.isArray(m.content);
+}
+
+function textOf(m: RequestMessage): string {
+  return Array.isArray(m.content) ? m.content[0].text : m.content;
+}
+
+export interface ModelChoice {
+  model: string;
+  switchedToVision: boolean;
+  hasImage: boolean;
+}
+
+export function chooseModel(messages: readonly RequestMessage[], config: ClientConfig, passed?: string | null): ModelChoice {
+  const image = messages.some((m) => m.role === 'user' && hasImage(m));
+  if (passed != null && passed.trim() !== '') return { model: passed, switchedToVision: image, hasImage: image };
+  if (image) {
+    return { model: config.visionModel, switchedToVision: config.visionModel !== config.chatModel, hasImage: true };
+  }
+  return { model: config.chatModel, switchedToVision: false, hasImage: false };
+}
+
+export function httpErrorText(status: number, body: string, model: string, switchedToVision: boolean): string {
+  switch (status) {
+    case 401:
+      return 'Неверный API-ключ (401). Проверь LLM_API_KEY в .env.';
+    case 404:
+      return switchedToVision
+        ? `Vision-модель «${model}» не найдена в Ollama. Скачай: ollama pull gemma3:4b (или укажи LLM_VISION_MODEL).`
+        : `Модель «${model}» не найдена в Ollama. Скачай: ollama pull ${model}.`;
+    case 429:
+      return 'Rate limit (429). Подожди немного и попробуй снова.';
+    default:
+      return `LLM вернул ${status}. ${Array.from(body).slice(0, 200).join('')}`.trim();
+  }
+}
+
+export interface StreamResult {
+  text: string;
+  outcome: 'stop' | 'length' | 'cancelled';
+  model: string;
+  routing?: RoutingDecision;
+  routingMode?: RoutingMode;
+}
+
+export interface StreamOptions {
+  messages: RequestMessage[];
+  /** The model picked in the chat screen, if any. */
+  model?: string | null;
+  signal?: AbortSignal;
+  onDelta?: (text: string) => void;
+  /** Replaceable for tests; the routing engine's command by default. */
+  decide?: typeof engineDecide;
+  fetchImpl?: typeof fetch;
+  config?: ClientConfig;
+}
+
+function reason(error: unknown): string {
+  return error instanceof Error ? error.message : String(error);
+}
+
+export async function streamChat(options: StreamOptions): Promise<StreamResult> {
+  const config = options.config ?? readConfig();
+  const messages = options.messages.some((m) => m.role === 'system')
+    ? options.messages
+    : [{ role: 'system' as const, content: SYSTEM_PROMPT }, ...options.messages];
+  const choice = chooseModel(messages, config, options.model);
+  const lastUser = [...messages].reverse().find((m) => m.role === 'user');
+
+  // The routing engine's opinion is wanted but never waited for long.
+  let decision: RoutingDecision | null = null;
+  const decide = options.decide ?? engineDecide;
+  const routing = Promise.resolve()
+    .then(() =>
+      decide({ userText: lastUser ? textOf(lastUser) : '', fallback: choice.model, hasImage: choice.hasImage, category: null }),
+    )
+    .then(
+      (d) => {
+        decision = d ?? null;
+      },
+      () => {
+        // A failed routing request only means no decision.
+      },
+    );
+  const withRouting = async (text: string, outcome: StreamResult['outcome']): Promise<StreamResult> => {
+    await Promise.race([routing, new Promise((r) => setTimeout(r, ROUTING_WAIT_MS))]);
+    const result: StreamResult = { text, outcome, model: choice.model };
+    const d = decision as RoutingDecision | null;
+    if (d) {
+      result.routing = d;
+      result.routingMode = modeOf(d.preferred_model);
+    }
+    return result;
+  };
+
+  const doFetch = options.fetchImpl ?? fetch;
+  let response: Response;
+  try {
+    response = await doFetch(`${config.baseUrl}/chat/completions`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${config.apiKey}` },
+      body: JSON.stringify({ model: choice.model, messages, temperature: 0.7, max_tokens: 1024, stream: true }),
+      signal: options.signal ?? null,
+    });
+  } catch (error) {
+    if (options.signal?.aborted) return { text: '', outcome: 'cancelled', model: choice.model };
+    throw new LLMError(`Сеть: ${reason(error)}. Проверь интернет.`);
+  }
+  if (!response.ok) {
+    const body = await response.text().catch(() => '');
+    throw new LLMError(httpErrorText(response.status, body, choice.model, choice.switchedToVision));
+  }
+  if (!response.body) throw new LLMError('Пустой ответ от LLM (нет body).');
+
+  const reader = response.body.getReader();
+  const sse = new SseReader();
+  let text = '';
+  try {
+    for (;;) {
+      const { done, value } = await reader.read();
+      if (done) break;
+      for (const payload of sse.push(value)) {
+        const step = readDeltas(payload);
+        for (const piece of step.texts) {
+          text += piece;
+          options.onDelta?.(piece);
+        }
+        if (step.length) {
+          reader.cancel().catch(() => undefined);
+          return withRouting(text, 'length');
+        }
+      }
+    }
+  } catch (error) {
+    if (options.signal?.aborted) return withRouting(text, 'cancelled');
+    throw new LLMError(`Стрим оборвался: ${reason(error)}`);
+  }
+  return withRouting(text, 'stop');
+}

@@ -1,0 +1,155 @@
+// Markdown of model answers to safe HTML.
+//
+// Answers are untrusted text shown in a page that can call local commands, so
+// rendering has two layers: the renderer never lets raw HTML through (it is
+// shown as text) and builds only web links and inline images, and DOMPurify
+// then cleans the result with a short allow-list. Either layer alone would
+// stop the known tricks; both together leave no single point of failure.
+
+import DOMPurify from 'dompurify';
+import { Marked, type Token, type Tokens } from 'marked';
+
+export function escapeHtml(text: string): string {
+  return text
+    .replace(/&/g, '&amp;')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;')
+    .replace(/"/g, '&quot;')
+    .replace(/'/g, '&#39;');
+}
+
+// Links may leave the page only for the web or mail; everything else
+// (javascript:, data:, file:, app:, vbscript:, custom handlers) is dropped.
+const SAFE_LINK = /^(?:(?:https?|mailto):|#)/i;
+// Images are shown only when they carry their bytes with them: a remote
+// address would let an answer make the page call any host it likes.
+const SAFE_IMAGE = /^data:image\/(?:png|jpe?g|gif|webp);base64,/i;
+
+const marked = new Marked({
+  gfm: true,
+  breaks: false,
+  async: false,
+  renderer: {
+    html({ text }: Tokens.HTML | Tokens.Tag): string {
+      return escapeHtml(text);
+    },
+    code({ text, lang }: Tokens.Code): string {
+      const language = (lang ?? '').match(/^\S*/)?.[0] ?? '';
+      const cls = language ? ` class="language-${escapeHtml(language)}"` : '';
+      const body = text.replace(/\n$/, '');
+      const copy =
+        body.trim() === ''
+          ? ''
+          : '<button type="button" class="copy-code" data-copy-code="" aria-label="Copy code">Copy</button>';
+      return `<div class="code-block">${copy}<pre><code${cls}>${escapeHtml(body)}\n</code></pre></div>\n`;
+    },
+    image({ href, text }: Tokens.Image): string {
+      if (SAFE_IMAGE.test(href)) return `<img src="${escapeHtml(href)}" alt="${escapeHtml(text)}">`;
+      // Shown as a plain link the user may follow, never fetched by the page.
+      const label = `🖼 ${escapeHtml(text || href)}`;
+      return SAFE_LINK.test(href.trim()) ? `<a href="${escapeHtml(href)}">${label}</a>` : label;
+    },
+  },
+});
+
+let hooksInstalled = false;
+
+function installHooks(): void {
+  if (hooksInstalled) return;
+  hooksInstalled = true;
+  DOMPurify.addHook('uponSanitizeAttribute', (node, data) => {
+    const name = data.attrName;
+    if (name === 'href' && !SAFE_LINK.test(data.attrValue.trim())) data.keepAttr = false;
+    if (name === 'src' && !(node.nodeName === 'IMG' && SAFE_IMAGE.test(data.attrValue))) data.keepAttr = false;
+  });
+  DOMPurify.addHook('afterSanitizeAttributes', (node) => {
+    // Task-list boxes only; never an editable field.
+    if (node.nodeName === 'INPUT') {
+      if (node.getAttribute('type') !== 'checkbox') node.remove();
+      else node.setAttribute('disabled', '');
+    }
+    if (node.nodeName === 'IMG' && !node.hasAttribute('src')) node.remove();
+  });
+}
+
+const PURIFY_CONFIG = {
+  USE_PROFILES: { html: true },
+  ALLOWED_URI_REGEXP: SAFE_LINK,
+  FORBID_TAGS: ['style', 'form', 'textarea', 'select', 'option', 'iframe', 'object', 'embed', 'base', 'link', 'meta'],
+  FORBID_ATTR: ['style', 'srcset', 'action', 'formaction', 'target'],
+  ALLOW_DATA_ATTR: false,
+  ADD_ATTR: ['data-copy-code'],
+};
+
+export function sanitize(html: string): string {
+  installHooks();
+  return DOMPurify.sanitize(html, PURIFY_CONFIG) as string;
+}
+
+function renderTokens(tokens: Token[]): string {
+  return marked.parser(tokens);
+}
+
+/** The whole text at once: what a finished, stored answer shows. */
+export function renderMarkdown(text: string): string {
+  return sanitize(renderTokens(marked.lexer(text)));
+}
+
+export interface RenderedBlock {
+  /** Position in the answer: a stable key for the view. */
+  id: number;
+  html: string;
+}
+
+/**
+ * Renders a growing answer. Blocks the lexer has closed (something followed
+ * them) are rendered and sanitised once and kept; only the open tail is lexed
+ * and rendered again on each update, so a long answer costs about as much as
+ * rendering it once, whatever the number of fragments.
+ */
+export class IncrementalMarkdown {
+  #source = '';
+  /** Length of #source already turned into finished blocks. */
+  #done = 0;
+  #blocks: RenderedBlock[] = [];
+  #tail = '';
+
+  get blocks(): readonly RenderedBlock[] {
+    return this.#blocks;
+  }
+
+  get tail(): string {
+    return this.#tail;
+  }
+
+  /** Sets the whole text; a text that does not extend the previous one starts over. */
+  update(text: string): void {
+    if (!text.startsWith(this.#source.slice(0, this.#done))) {
+      this.#done = 0;
+      this.#blocks = [];
+    }
+    this.#source = text;
+    const rest = text.slice(this.#done);
+    const tokens = marked.lexer(rest);
+    // The last real token may still grow, and so may anything after a
+    // blank-line gap that has not been followed by text yet.
+    let last = tokens.length - 1;
+    while (last >= 0 && tokens[last]!.type === 'space') last--;
+    if (last > 0) {
+      const finished = tokens.slice(0, last);
+      const consumed = finished.reduce((n, t) => n + t.raw.length, 0);
+      // The lexer's raw pieces cover the text exactly; if they ever do not,
+      // keep everything in the tail rather than cut at a wrong place.
+      if (rest.startsWith(finished.map((t) => t.raw).join(''))) {
+        const links = (tokens as Token[] & { links?: unknown }).links;
+        const list = Object.assign(finished, { links: links ?? {} });
+        this.#blocks = [...this.#blocks, { id: this.#done, html: sanitize(renderTokens(list)) }];
+        this.#done += consumed;
+        const tail = Object.assign(tokens.slice(last), { links: links ?? {} });
+        this.#tail = sanitize(renderTokens(tail));
+        return;
+      }
+    }
+    this.#tail = sanitize(renderTokens(tokens));
+  }
+}

@@ -1,0 +1,233 @@
+// The chat screen's state and what it does: sending, stopping, saving and the
+// saved-chats list. The components only draw it and forward the user's input.
+
+import { errorText } from '../../lib/bridge';
+import { getAutostart, setAutostart } from '../../lib/commands';
+import { LLMError, streamChat, type StreamOptions } from '../../lib/llm/client';
+import { enrich } from '../../lib/llm/enrich';
+import {
+  autoTitle,
+  buildRequestMessages,
+  finishedContent,
+  greeting,
+  newMessageId,
+  NEW_CHAT_TITLE,
+  type ChatMessage,
+} from '../../lib/llm/messages';
+import {
+  chatMessages,
+  deleteChat,
+  listChats,
+  readRoutingPick,
+  renameChat,
+  saveChat,
+  type ChatSummary,
+} from '../../lib/storage';
+import { T } from './texts';
+
+export const SAVE_QUIET_MS = 400;
+
+export interface ChatDeps {
+  stream: (options: StreamOptions) => ReturnType<typeof streamChat>;
+}
+
+export class ChatController {
+  messages = $state<ChatMessage[]>([]);
+  chatId = $state('');
+  title = $state(NEW_CHAT_TITLE);
+  chats = $state<ChatSummary[]>([]);
+  busy = $state(false);
+  error = $state('');
+  /** null: not yet known. */
+  autostart = $state<boolean | null>(null);
+  /** The model picked in the picker; null until the user picks. */
+  pickedModel = $state<string | null>(null);
+  readonly lastRoutingPick = readRoutingPick();
+
+  #abort: AbortController | null = null;
+  #saveTimer: ReturnType<typeof setTimeout> | null = null;
+  #deps: ChatDeps;
+
+  constructor(deps: Partial<ChatDeps> = {}) {
+    this.#deps = { stream: deps.stream ?? streamChat };
+    this.chats = listChats();
+    const recent = this.chats[0];
+    const stored = recent ? chatMessages(recent.id) : [];
+    if (recent && stored.length > 0) this.#open(recent.id, recent.title, stored);
+    else this.#startNew();
+  }
+
+  /** Asks the shell for the autostart state; a failure counts as off. */
+  async loadAutostart(): Promise<void> {
+    try {
+      this.autostart = await getAutostart();
+    } catch {
+      this.autostart = false;
+    }
+  }
+
+  async toggleAutostart(): Promise<void> {
+    if (this.autostart === null) return;
+    try {
+      this.autostart = await setAutostart({ enabled: !this.autostart });
+    } catch (e) {
+      this.error = T.autostartError(errorText(e));
+    }
+  }
+
+  #open(id: string, title: string, messages: ChatMessage[]): void {
+    this.chatId = id;
+    this.title = title || T.untitled;
+    this.messages = messages;
+  }
+
+  #startNew(): void {
+    this.chatId = newMessageId();
+    this.title = NEW_CHAT_TITLE;
+    this.messages = [greeting()];
+  }
+
+  /** Call after every change of the open chat's messages. */
+  changed(): void {
+    this.title = autoTitle(this.title, this.messages);
+    if (this.#saveTimer) clearTimeout(this.#saveTimer);
+    this.#saveTimer = setTimeout(() => {
+      this.#saveTimer = null;
+      this.saveNow();
+    }, SAVE_QUIET_MS);
+  }
+
+  /** Saves the open chat at once (unload, switching, the end of an answer). */
+  saveNow(): void {
+    if (this.#saveTimer) {
+      clearTimeout(this.#saveTimer);
+      this.#saveTimer = null;
+    }
+    if (!this.messages.some((m) => m.role === 'user')) return;
+    // A snapshot: the stored copy must not alias the live, still-growing answer.
+    saveChat(this.chatId, this.title, $state.snapshot(this.messages) as ChatMessage[]);
+    this.refreshList();
+  }
+
+  refreshList(): void {
+    this.chats = listChats();
+  }
+
+  newChat(): void {
+    this.saveNow();
+    this.#startNew();
+    this.refreshList();
+  }
+
+  selectChat(id: string): void {
+    if (id === this.chatId) return;
+    this.saveNow();
+    const stored = chatMessages(id);
+    if (stored.length === 0) return;
+    const entry = this.chats.find((c) => c.id === id);
+    this.#open(id, entry?.title ?? '', stored);
+    this.refreshList();
+  }
+
+  removeChat(id: string): void {
+    deleteChat(id);
+    if (id === this.chatId) {
+      if (this.#saveTimer) clearTimeout(this.#saveTimer);
+      this.#saveTimer = null;
+      this.#startNew();
+    }
+    this.refreshList();
+  }
+
+  rename(id: string, title: string): void {
+    const clean = title.trim();
+    if (clean === '') return;
+    if (renameChat(id, clean) || id === this.chatId) {
+      if (id === this.chatId) this.title = clean;
+    }
+    this.refreshList();
+  }
+
+  stop(): void {
+    this.#abort?.abort();
+  }
+
+  /** The screen is going away: a running answer is stopped. */
+  dispose(): void {
+    this.#abort?.abort();
+    if (this.#saveTimer) clearTimeout(this.#saveTimer);
+    this.#saveTimer = null;
+  }
+
+  /** Enter or the send button. */
+  async submit(text: string): Promise<boolean> {
+    const trimmed = text.trim();
+    if (trimmed === '' || this.busy) return false;
+    await this.send(trimmed);
+    return true;
+  }
+
+  async send(text: string): Promise<void> {
+    this.error = '';
+    this.busy = true;
+    const now = Date.now();
+    const user: ChatMessage = { id: newMessageId(now), role: 'user', content: text, ts: now };
+    let answer: ChatMessage | null = null;
+    try {
+      if (text !== '') {
+        try {
+          const found = await enrich(text);
+          if (found) Object.assign(user, found);
+        } catch {
+          // The message goes out as typed.
+        }
+      }
+      this.messages.push(user, { id: newMessageId(), role: 'assistant', content: '', ts: Date.now() + 1, streaming: true });
+      // The proxied entry, so that writes below reach the view.
+      answer = this.messages[this.messages.length - 1]!;
+      const live = answer;
+      this.changed();
+      // Stored at once: the panel may be quit before the answer is over.
+      this.saveNow();
+      const request = buildRequestMessages(this.messages.slice(0, -1));
+      const controller = new AbortController();
+      this.#abort = controller;
+      let outcome: Parameters<typeof finishedContent>[1];
+      let errorMessage = '';
+      let result: Awaited<ReturnType<typeof streamChat>> | null = null;
+      try {
+        result = await this.#deps.stream({
+          messages: request,
+          model: this.pickedModel,
+          signal: controller.signal,
+          onDelta: (piece) => {
+            live.content += piece;
+            this.changed();
+          },
+        });
+        outcome = result.outcome;
+      } catch (e) {
+        outcome = 'error';
+        errorMessage = e instanceof LLMError ? e.message : T.unexpected(errorText(e));
+      }
+      live.streaming = false;
+      live.content = finishedContent(live.content, outcome, errorMessage);
+      if (result && outcome !== 'cancelled' && result.routing) {
+        live.routing = result.routing;
+        if (result.routingMode) live.routingMode = result.routingMode;
+      }
+      // Stored at once rather than after the quiet period, for the same reason.
+      this.saveNow();
+    } catch (e) {
+      const message = e instanceof LLMError ? e.message : T.unexpected(errorText(e));
+      this.error = message;
+      if (answer) {
+        answer.content = `⚠ ${message}`;
+        answer.streaming = false;
+      }
+    } finally {
+      this.#abort = null;
+      this.busy = false;
+    }
+  }
+}
