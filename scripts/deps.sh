@@ -10,6 +10,7 @@ apt_packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     nodejs
     libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libbrotli-dev python3
+    chromium
     xvfb xdotool x11-utils imagemagick webkit2gtk-driver openbox wmctrl xcompmgr dbus-daemon iproute2 procps util-linux curl
 )
 

@@ -15,5 +15,8 @@ echo "== Front end: type check and vitest"
 npm --prefix web run check
 npm --prefix web test
 
+echo "== Front end in chromium against the model-server double"
+npm --prefix web run test:browser
+
 echo "== The real panel under Xvfb (tray, shortcut, window state, page bridge)"
 bash scripts/e2e.sh

@@ -74,10 +74,15 @@ function installHooks(): void {
 
 const PURIFY_CONFIG = {
   USE_PROFILES: { html: true },
-  ALLOWED_URI_REGEXP: SAFE_LINK,
+  // DOMPurify checks every attribute value against this, not just addresses:
+  // values without a scheme pass (type="checkbox"), and of the schemes only
+  // the web and mail do. Links are held to the stricter SAFE_LINK in the hook.
+  ALLOWED_URI_REGEXP: /^(?:(?:https?|mailto):|[^a-z]|[a-z+.\-]+(?:[^a-z+.\-:]|$))/i,
   FORBID_TAGS: ['style', 'form', 'textarea', 'select', 'option', 'iframe', 'object', 'embed', 'base', 'link', 'meta'],
   FORBID_ATTR: ['style', 'srcset', 'action', 'formaction', 'target'],
   ALLOW_DATA_ATTR: false,
+  // Task-list boxes; the hook above turns any other input away.
+  ADD_TAGS: ['input'],
   ADD_ATTR: ['data-copy-code'],
 };
 

@@ -1,0 +1,65 @@
+// A conversation in the built page against the model-server double.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+import { lastAnswer, openChat, withSetup } from './harness.mjs';
+
+const ANSWER = 'Привет! Вот **жирный** текст и список:\n\n- один\n- два\n\n```js\nconsole.log(1);\n```\n';
+
+async function send(page, text) {
+  await page.getByRole('textbox').first().fill(text);
+  await page.keyboard.press('Enter');
+}
+
+test('a full conversation streams, keeps context, survives a reload', async () => {
+  await withSetup({ TARVIK_DOUBLE_ANSWER: ANSWER, TARVIK_DOUBLE_CHUNK_BYTES: '7', TARVIK_DOUBLE_CHUNK_DELAY_MS: '2' }, async ({ url, context, double }) => {
+    const page = await openChat(context, url);
+    await send(page, 'Как дела?');
+    // While the answer streams the composer is busy and offers stop.
+    await page.getByRole('button', { name: 'Остановить генерацию' }).waitFor();
+    await page.getByRole('button', { name: 'Отправить' }).waitFor();
+    const answer = lastAnswer(page);
+    assert.equal(await answer.locator('strong').textContent(), 'жирный');
+    assert.deepEqual(await answer.locator('li').allTextContents(), ['один', 'два']);
+    assert.equal(await answer.locator('pre code').textContent(), 'console.log(1);\n');
+    assert.equal(await page.locator('.typing').count(), 0, 'no caret once the answer is over');
+    await page.screenshot({ path: process.env.TARVIK_SHOTS ? `${process.env.TARVIK_SHOTS}/chat-wide.png` : '/dev/null' });
+
+    await send(page, 'Ещё раз');
+    await page.locator('[data-role="assistant"]').nth(2).locator('strong').waitFor();
+    assert.match(double.log(), /POST \/v1\/chat\/completions -> 200/);
+
+    // The chat is in the sidebar under its first message and comes back after a reload.
+    await page.reload();
+    await page.getByRole('button', { name: 'Отправить' }).waitFor();
+    assert.deepEqual(await page.locator('[data-role="user"]').allTextContents().then((t) => t.map((s) => s.replace('ты', '').trim())), [
+      'Как дела?',
+      'Ещё раз',
+    ]);
+    assert.equal(await page.locator('.row.open .title').textContent(), 'Как дела?');
+  });
+});
+
+test('stop before the first text leaves the stop note and no routing', async () => {
+  // Five bytes a second: the headers and the first bytes come, no whole event does.
+  await withSetup({ TARVIK_DOUBLE_ANSWER: 'slow', TARVIK_DOUBLE_CHUNK_BYTES: '5', TARVIK_DOUBLE_CHUNK_DELAY_MS: '1000' }, async ({ url, context }) => {
+    const page = await openChat(context, url);
+    await send(page, 'Подожди');
+    await page.getByRole('button', { name: 'Остановить генерацию' }).click();
+    await page.getByRole('button', { name: 'Отправить' }).waitFor();
+    assert.equal((await lastAnswer(page).locator('.md').textContent()).trim(), '⏹ остановлено');
+    assert.equal(await lastAnswer(page).locator('em').count(), 1);
+  });
+});
+
+test('a model the server does not have gives the pull hint', async () => {
+  await withSetup({ TARVIK_DOUBLE_MODELS: 'gemma3:4b' }, async ({ url, context }) => {
+    const page = await openChat(context, url);
+    await send(page, 'Есть кто?');
+    await page.getByRole('button', { name: 'Отправить' }).waitFor();
+    await page.waitForFunction(() => !document.querySelector('[data-role="assistant"]:last-child .typing'));
+    assert.equal(
+      (await lastAnswer(page).locator('.md').textContent()).trim(),
+      '⚠ Модель «gemma2:2b» не найдена в Ollama. Скачай: ollama pull gemma2:2b.',
+    );
+  });
+});

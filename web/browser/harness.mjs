@@ -1,0 +1,134 @@
+// Shared pieces of the browser tests: the built page served over loopback,
+// the model-server double on the page's default port, and Debian's chromium.
+// Run inside a private network namespace (scripts/browser-tests.sh), so port
+// 11434 is this run's own.
+import { spawn } from 'node:child_process';
+import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+export const DIST = resolve(here, '../dist');
+const DOUBLE = process.env.TARVIK_MODEL_SERVER_DOUBLE ?? resolve(here, '../../build/dev/test-bin/ollama');
+
+// The policy the program serves the page with (src/shell/assets.cpp), so the
+// page is tested under the same rules as in the window.
+export const CSP =
+  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; " +
+  "font-src 'self' data:; media-src 'self' data: blob:; " +
+  "connect-src 'self' http://127.0.0.1:11434 http://localhost:11434; frame-src 'none'; object-src 'none'; base-uri 'none'";
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.svg': 'image/svg+xml' };
+
+/** Serves web/dist on a free loopback port; resolves to { url, close }. */
+export function servePage() {
+  const server = createServer((req, res) => {
+    const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '');
+    const file = join(DIST, path === '' ? 'index.html' : path);
+    if (!file.startsWith(DIST) || !existsSync(file) || !statSync(file).isFile()) {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, {
+      'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',
+      'Content-Security-Policy': CSP,
+      'Cache-Control': 'no-store',
+    });
+    createReadStream(file).pipe(res);
+  });
+  return new Promise((done) =>
+    server.listen(0, '127.0.0.1', () =>
+      done({ url: `http://127.0.0.1:${server.address().port}/`, close: () => new Promise((r) => server.close(r)) }),
+    ),
+  );
+}
+
+/** Starts the double on 127.0.0.1:11434 with extra environment; resolves once it answers. */
+export async function startDouble(env = {}) {
+  const child = spawn(DOUBLE, ['serve'], {
+    env: { ...process.env, OLLAMA_HOST: '127.0.0.1:11434', ...env },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let log = '';
+  child.stderr.on('data', (d) => (log += d));
+  for (let i = 0; i < 100; i++) {
+    try {
+      if ((await fetch('http://127.0.0.1:11434/')).ok) break;
+    } catch {
+      await new Promise((r) => setTimeout(r, 50));
+    }
+  }
+  return {
+    log: () => log,
+    stop: () =>
+      new Promise((r) => {
+        if (child.exitCode !== null) return r();
+        child.once('exit', () => r());
+        child.kill('SIGTERM');
+      }),
+  };
+}
+
+/** Debian's chromium with a fresh profile; close() removes the profile. */
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'tarvik-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: [
+      '--headless',
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+    viewport: { width: 900, height: 800 },
+  });
+  return {
+    context,
+    close: async () => {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/** A page of the served build with the tour marked done, chat history as given. */
+export async function openChat(context, url, { history } = {}) {
+  const page = await context.newPage();
+  await page.addInitScript((h) => {
+    if (sessionStorage.getItem('prepared')) return;
+    sessionStorage.setItem('prepared', '1');
+    localStorage.clear();
+    localStorage.setItem('tarvik.onboarding.completed.v1', 'true');
+    if (h) localStorage.setItem('tarvik.chat.history.v1', h);
+  }, history ?? null);
+  await page.goto(url);
+  await page.getByRole('button', { name: 'Отправить' }).waitFor();
+  return page;
+}
+
+/** The text of the last assistant bubble. */
+export function lastAnswer(page) {
+  return page.locator('[data-role="assistant"]').last();
+}
+
+/** Runs fn with a served page, a browser and a double; everything is stopped afterwards. */
+export async function withSetup(doubleEnv, fn) {
+  const served = await servePage();
+  const double = await startDouble(doubleEnv);
+  const browser = await launchBrowser();
+  try {
+    await fn({ url: served.url, context: browser.context, double });
+  } finally {
+    await browser.close();
+    await double.stop();
+    await served.close();
+  }
+}
