@@ -8,6 +8,9 @@
 #include "engine/code_probe.hpp"
 #include "engine/engine_commands.hpp"
 #include "engine/model_invocation.hpp"
+#include "knowledge/habr.hpp"
+#include "knowledge/web_search.hpp"
+#include "knowledge/youtube.hpp"
 #include "platform/environment.hpp"
 #include "platform/process.hpp"
 #include "shell/command_table.hpp"
@@ -96,6 +99,33 @@ CommandResult engine_invoke(const Args& a) {
         {decide_request(a, true), a.optional_string("ollamaUrl"), a.optional_string("taskId")}, env);
 }
 
+// The knowledge tools read their outside addresses from the environment on every call, so a mirror
+// configured for a new process needs no restart of anything else.
+CommandResult web_search(const Args& a) {
+    const auto endpoints = knowledge::web_search_endpoints(platform::process_environment());
+    auto result = knowledge::web_search(a.string("query"), a.optional_uint32("limit"),
+                                        {endpoints, knowledge::process_web_search_cache(), std::cerr});
+    if (!result) {
+        return std::unexpected(result.error());
+    }
+    return knowledge::to_json(*result);
+}
+
+CommandResult youtube_latest(const Args& a) {
+    const auto endpoints = knowledge::youtube_endpoints(platform::process_environment());
+    return knowledge::to_json(
+        knowledge::youtube_latest(a.string("query"), a.optional_uint32("max"), endpoints));
+}
+
+CommandResult search_habr(const Args& a) {
+    const auto endpoints = knowledge::habr_endpoints(platform::process_environment());
+    auto result = knowledge::search_habr(a.string("query"), a.optional_uint32("limit"), endpoints);
+    if (!result) {
+        return std::unexpected(result.error());
+    }
+    return knowledge::to_json(*result);
+}
+
 const std::vector<ArgSpec> kDecideArgs = {{"userText", ArgType::String, false},
                                           {"fallback", ArgType::String, false},
                                           {"hasImage", ArgType::Boolean, false},
@@ -180,6 +210,24 @@ std::span<const CommandSpec> command_table() {
                           {"ollamaUrl", ArgType::String, true},
                           {"taskId", ArgType::String, true}}),
          RunMode::Async, [](ShellContext&, const Args& a) { return engine_invoke(a); }, "InvokeResult | null",
+         "null"},
+        {"web_search",
+         {{"query", ArgType::String, false}, {"limit", ArgType::UInt32, true}},
+         RunMode::Async,
+         [](ShellContext&, const Args& a) { return web_search(a); },
+         "WebSearchResult | null",
+         "null"},
+        {"youtube_latest",
+         {{"query", ArgType::String, false}, {"max", ArgType::UInt32, true}},
+         RunMode::Async,
+         [](ShellContext&, const Args& a) { return youtube_latest(a); },
+         "YoutubeLatestResult | null",
+         "null"},
+        {"search_habr",
+         {{"query", ArgType::String, false}, {"limit", ArgType::UInt32, true}},
+         RunMode::Async,
+         [](ShellContext&, const Args& a) { return search_habr(a); },
+         "HabrSearchResult | null",
          "null"},
     };
     return kTable;

@@ -4,7 +4,7 @@
 // Outside the program every wrapper answers the neutral value shown.
 
 import { invoke } from './bridge';
-import type { EngineSettings, InvokeResult, ParseReport, RoutingDecision } from './types';
+import type { EngineSettings, HabrSearchResult, InvokeResult, ParseReport, RoutingDecision, WebSearchResult, YoutubeLatestResult } from './types';
 
 export function cmdShow(): Promise<null> { return invoke<null>('cmd_show', {}, null); }
 
@@ -27,3 +27,9 @@ export function engineAutoPrefer(args: { userText: string; fallback: string; has
 export function engineDecide(args: { userText: string; fallback: string; hasImage: boolean; category?: string | null; passThreshold?: number | null }): Promise<RoutingDecision | null> { return invoke<RoutingDecision | null>('engine_decide', args, null); }
 
 export function engineInvoke(args: { userText: string; fallback: string; hasImage: boolean; category?: string | null; passThreshold?: number | null; ollamaUrl?: string | null; taskId?: string | null }): Promise<InvokeResult | null> { return invoke<InvokeResult | null>('engine_invoke', args, null); }
+
+export function webSearch(args: { query: string; limit?: number | null }): Promise<WebSearchResult | null> { return invoke<WebSearchResult | null>('web_search', args, null); }
+
+export function youtubeLatest(args: { query: string; max?: number | null }): Promise<YoutubeLatestResult | null> { return invoke<YoutubeLatestResult | null>('youtube_latest', args, null); }
+
+export function searchHabr(args: { query: string; limit?: number | null }): Promise<HabrSearchResult | null> { return invoke<HabrSearchResult | null>('search_habr', args, null); }

@@ -53,3 +53,57 @@ export interface InvokeResult {
   log_path: string;
   routing_mode: 'Default' | 'Reasoning' | 'QuickAnswer' | 'Vision' | 'CodeEdit';
 }
+
+/** One hit of `web_search`. */
+export interface WebSearchItem {
+  title: string;
+  url: string;
+  snippet: string;
+  source: 'wikipedia' | 'general';
+  site_name: string;
+}
+
+/** The answer of `web_search`; ordinary failures come in `error`. */
+export interface WebSearchResult {
+  query: string;
+  backend: 'ddg-html' | 'ddg-lite' | 'wikipedia' | 'ddg-instant' | 'none';
+  total: number;
+  items: WebSearchItem[];
+  /** Every source failed or came back empty. */
+  offline: boolean;
+  error: string | null;
+}
+
+/** One video of a channel's feed (`youtube_latest`); texts are raw from the feed. */
+export interface YoutubeVideo {
+  title: string;
+  url: string;
+  channel: string;
+  published: string;
+  thumbnail: string | null;
+}
+
+export interface YoutubeLatestResult {
+  query: string;
+  channel_id: string | null;
+  videos: YoutubeVideo[];
+  error: string | null;
+}
+
+/** One article found through the Habr companion service (`search_habr`). */
+export interface HabrItem {
+  title: string;
+  url: string;
+  author: string;
+  time: string;
+  snippet: string;
+}
+
+export interface HabrSearchResult {
+  query: string;
+  total: number;
+  items: HabrItem[];
+  /** The companion service was unreachable or answered with an error status. */
+  offline: boolean;
+  error: string | null;
+}

@@ -1,0 +1,181 @@
+#include "knowledge/html_document.hpp"
+
+#include <modest/finder/finder.h>
+#include <mycss/mycss.h>
+#include <mycss/selectors/init.h>
+#include <mycss/selectors/list.h>
+#include <myhtml/myhtml.h>
+#include <myhtml/tree.h>
+
+#include "core/utf8.hpp"
+
+namespace tarvik::knowledge {
+
+struct HtmlDocument::State {
+    myhtml_t* html = nullptr;
+    myhtml_tree_t* tree = nullptr;
+    mycss_t* css = nullptr;
+    mycss_entry_t* entry = nullptr;
+    modest_finder_t* finder = nullptr;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    ~State() {
+        if (finder != nullptr) {
+            modest_finder_destroy(finder, true);
+        }
+        if (entry != nullptr) {
+            mycss_entry_destroy(entry, true);
+        }
+        if (css != nullptr) {
+            mycss_destroy(css, true);
+        }
+        if (tree != nullptr) {
+            myhtml_tree_destroy(tree);
+        }
+        if (html != nullptr) {
+            myhtml_destroy(html);
+        }
+    }
+};
+
+HtmlDocument::HtmlDocument(std::unique_ptr<State> state) : state_(std::move(state)) {}
+HtmlDocument::HtmlDocument(HtmlDocument&&) noexcept = default;
+HtmlDocument& HtmlDocument::operator=(HtmlDocument&&) noexcept = default;
+HtmlDocument::~HtmlDocument() = default;
+
+std::expected<HtmlDocument, std::string> HtmlDocument::parse(std::string_view html) {
+    auto state = std::make_unique<State>();
+    state->html = myhtml_create();
+    if (state->html == nullptr || myhtml_init(state->html, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != 0) {
+        return std::unexpected("html: parser set-up failed");
+    }
+    state->tree = myhtml_tree_create();
+    if (state->tree == nullptr || myhtml_tree_init(state->tree, state->html) != 0) {
+        return std::unexpected("html: tree set-up failed");
+    }
+    // The parser passes bytes that are not UTF-8 through to its text nodes; repair them first so that
+    // every text taken from the page can go into JSON as it is.
+    std::string repaired;
+    if (!core::is_valid_utf8(html)) {
+        repaired = core::to_valid_utf8(html);
+        html = repaired;
+    }
+    if (myhtml_parse_single(state->tree, MyENCODING_UTF_8, html.data(), html.size()) != 0) {
+        return std::unexpected("html: parse failed");
+    }
+    state->css = mycss_create();
+    if (state->css == nullptr || mycss_init(state->css) != 0) {
+        return std::unexpected("html: selector set-up failed");
+    }
+    state->entry = mycss_entry_create();
+    if (state->entry == nullptr || mycss_entry_init(state->css, state->entry) != 0) {
+        return std::unexpected("html: selector set-up failed");
+    }
+    state->finder = modest_finder_create_simple();
+    if (state->finder == nullptr) {
+        return std::unexpected("html: selector set-up failed");
+    }
+    return HtmlDocument(std::move(state));
+}
+
+std::vector<HtmlNode> HtmlDocument::select(std::string_view selector) const {
+    return find(myhtml_tree_get_document(state_->tree), selector);
+}
+
+std::vector<HtmlNode> HtmlDocument::select_within(HtmlNode scope, std::string_view selector) const {
+    auto found = find(scope, selector);
+    std::erase(found, scope);
+    return found;
+}
+
+std::vector<HtmlNode> HtmlDocument::find(HtmlNode scope, std::string_view selector) const {
+    std::vector<HtmlNode> nodes;
+    if (scope == nullptr) {
+        return nodes;
+    }
+    mystatus_t status = 0;
+    mycss_selectors_t* selectors = mycss_entry_selectors(state_->entry);
+    mycss_selectors_list_t* list =
+        mycss_selectors_parse(selectors, MyENCODING_UTF_8, selector.data(), selector.size(), &status);
+    if (list == nullptr) {
+        return nodes;
+    }
+    if (status == 0 && (list->flags & MyCSS_SELECTORS_FLAGS_SELECTOR_BAD) == 0) {
+        myhtml_collection_t* collection = nullptr;
+        modest_finder_by_selectors_list(state_->finder, scope, list, &collection);
+        if (collection != nullptr) {
+            nodes.assign(collection->list, collection->list + collection->length);
+            myhtml_collection_destroy(collection);
+        }
+    }
+    mycss_selectors_list_destroy(selectors, list, true);
+    return nodes;
+}
+
+std::string element_text(HtmlNode node) {
+    std::string text;
+    bool first = true;
+    // An explicit walk instead of recursion: hostile pages nest elements thousands deep.
+    HtmlNode current = node == nullptr ? nullptr : myhtml_node_child(node);
+    while (current != nullptr) {
+        if (myhtml_node_tag_id(current) == MyHTML_TAG__TEXT) {
+            std::size_t length = 0;
+            const char* piece = myhtml_node_text(current, &length);
+            if (!first) {
+                text.push_back(' ');
+            }
+            first = false;
+            if (piece != nullptr) {
+                text.append(piece, length);
+            }
+        }
+        if (HtmlNode child = myhtml_node_child(current); child != nullptr) {
+            current = child;
+            continue;
+        }
+        while (current != nullptr && current != node && myhtml_node_next(current) == nullptr) {
+            current = myhtml_node_parent(current);
+        }
+        current = (current == nullptr || current == node) ? nullptr : myhtml_node_next(current);
+    }
+    return text;
+}
+
+std::optional<std::string> attribute(HtmlNode node, std::string_view name) {
+    if (node == nullptr) {
+        return std::nullopt;
+    }
+    myhtml_tree_attr_t* attr = myhtml_attribute_by_key(node, name.data(), name.size());
+    if (attr == nullptr) {
+        return std::nullopt;
+    }
+    std::size_t length = 0;
+    const char* value = myhtml_attribute_value(attr, &length);
+    return value == nullptr ? std::string() : std::string(value, length);
+}
+
+HtmlNode parent_node(HtmlNode node) {
+    return node == nullptr ? nullptr : myhtml_node_parent(node);
+}
+
+bool is_element(HtmlNode node) {
+    if (node == nullptr) {
+        return false;
+    }
+    const myhtml_tag_id_t tag = myhtml_node_tag_id(node);
+    return tag != MyHTML_TAG__UNDEF && tag != MyHTML_TAG__TEXT && tag != MyHTML_TAG__COMMENT &&
+           tag != MyHTML_TAG__DOCTYPE && tag != MyHTML_TAG__END_OF_FILE;
+}
+
+bool is_descendant_of(HtmlNode node, HtmlNode ancestor) {
+    for (HtmlNode up = parent_node(node); up != nullptr; up = parent_node(up)) {
+        if (up == ancestor) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace tarvik::knowledge
