@@ -22,7 +22,7 @@ test('a full conversation streams, keeps context, survives a reload', async () =
     assert.deepEqual(await answer.locator('li').allTextContents(), ['один', 'два']);
     assert.equal(await answer.locator('pre code').textContent(), 'console.log(1);\n');
     assert.equal(await page.locator('.typing').count(), 0, 'no caret once the answer is over');
-    await page.screenshot({ path: process.env.TARVIK_SHOTS ? `${process.env.TARVIK_SHOTS}/chat-wide.png` : '/dev/null' });
+    if (process.env.TARVIK_SHOTS) await page.screenshot({ path: `${process.env.TARVIK_SHOTS}/chat-wide.png` });
 
     await send(page, 'Ещё раз');
     await page.locator('[data-role="assistant"]').nth(2).locator('strong').waitFor();

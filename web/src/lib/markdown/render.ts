@@ -52,11 +52,28 @@ const marked = new Marked({
   },
 });
 
-let hooksInstalled = false;
+const PURIFY_CONFIG = {
+  USE_PROFILES: { html: true },
+  // DOMPurify checks every attribute value against this, not just addresses:
+  // values without a scheme pass (type="checkbox"), and of the schemes only
+  // the web and mail do. Links are held to the stricter SAFE_LINK in the hook.
+  ALLOWED_URI_REGEXP: /^(?:(?:https?|mailto):|[^a-z]|[a-z+.\-]+(?:[^a-z+.\-:]|$))/i,
+  FORBID_TAGS: ['style', 'form', 'textarea', 'select', 'option', 'iframe', 'object', 'embed', 'base', 'link', 'meta'],
+  FORBID_ATTR: ['style', 'srcset', 'action', 'formaction', 'target'],
+  ALLOW_DATA_ATTR: false,
+  // Task-list boxes; the hook above turns any other input away.
+  ADD_TAGS: ['input'],
+  ADD_ATTR: ['data-copy-code'],
+};
 
-function installHooks(): void {
-  if (hooksInstalled) return;
-  hooksInstalled = true;
+let configured = false;
+
+// Set once: passing the configuration with every call makes DOMPurify rebuild
+// its allow-lists each time, which doubles the cost of sanitising a short tail.
+function configure(): void {
+  if (configured) return;
+  configured = true;
+  DOMPurify.setConfig(PURIFY_CONFIG);
   DOMPurify.addHook('uponSanitizeAttribute', (node, data) => {
     const name = data.attrName;
     if (name === 'href' && !SAFE_LINK.test(data.attrValue.trim())) data.keepAttr = false;
@@ -72,23 +89,10 @@ function installHooks(): void {
   });
 }
 
-const PURIFY_CONFIG = {
-  USE_PROFILES: { html: true },
-  // DOMPurify checks every attribute value against this, not just addresses:
-  // values without a scheme pass (type="checkbox"), and of the schemes only
-  // the web and mail do. Links are held to the stricter SAFE_LINK in the hook.
-  ALLOWED_URI_REGEXP: /^(?:(?:https?|mailto):|[^a-z]|[a-z+.\-]+(?:[^a-z+.\-:]|$))/i,
-  FORBID_TAGS: ['style', 'form', 'textarea', 'select', 'option', 'iframe', 'object', 'embed', 'base', 'link', 'meta'],
-  FORBID_ATTR: ['style', 'srcset', 'action', 'formaction', 'target'],
-  ALLOW_DATA_ATTR: false,
-  // Task-list boxes; the hook above turns any other input away.
-  ADD_TAGS: ['input'],
-  ADD_ATTR: ['data-copy-code'],
-};
 
 export function sanitize(html: string): string {
-  installHooks();
-  return DOMPurify.sanitize(html, PURIFY_CONFIG) as string;
+  configure();
+  return DOMPurify.sanitize(html) as string;
 }
 
 function renderTokens(tokens: Token[]): string {
