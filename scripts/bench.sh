@@ -8,6 +8,10 @@ echo "== Routing decision against the tree-sitter parses it needs"
 ./build/bin/decide_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
     --benchmark_display_aggregates_only=true
 
+echo "== Web search: a cached answer, and the extraction of a 60 KB result page"
+./build/bin/knowledge_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
+    --benchmark_display_aggregates_only=true
+
 echo "== routebench on the bundled prompt set"
 out="$(mktemp -d)"
 ./build/bin/routebench data/prompts.jsonl "$out" >/dev/null

@@ -10,6 +10,15 @@
 #include "core/utf8.hpp"
 
 namespace tarvik::knowledge {
+namespace {
+
+// The parser can still cut a replacement character short around NUL bytes (found by fuzzing), so text
+// leaving the tree is checked once more.
+std::string valid_text(std::string text) {
+    return core::is_valid_utf8(text) ? std::move(text) : core::to_valid_utf8(text);
+}
+
+}  // namespace
 
 struct HtmlDocument::State {
     myhtml_t* html = nullptr;
@@ -45,15 +54,15 @@ HtmlDocument::HtmlDocument(HtmlDocument&&) noexcept = default;
 HtmlDocument& HtmlDocument::operator=(HtmlDocument&&) noexcept = default;
 HtmlDocument::~HtmlDocument() = default;
 
-std::expected<HtmlDocument, std::string> HtmlDocument::parse(std::string_view html) {
+std::optional<HtmlDocument> HtmlDocument::parse(std::string_view html) {
     auto state = std::make_unique<State>();
     state->html = myhtml_create();
     if (state->html == nullptr || myhtml_init(state->html, MyHTML_OPTIONS_PARSE_MODE_SINGLE, 1, 0) != 0) {
-        return std::unexpected("html: parser set-up failed");
+        return std::nullopt;
     }
     state->tree = myhtml_tree_create();
     if (state->tree == nullptr || myhtml_tree_init(state->tree, state->html) != 0) {
-        return std::unexpected("html: tree set-up failed");
+        return std::nullopt;
     }
     // The parser passes bytes that are not UTF-8 through to its text nodes; repair them first so that
     // every text taken from the page can go into JSON as it is.
@@ -63,19 +72,19 @@ std::expected<HtmlDocument, std::string> HtmlDocument::parse(std::string_view ht
         html = repaired;
     }
     if (myhtml_parse_single(state->tree, MyENCODING_UTF_8, html.data(), html.size()) != 0) {
-        return std::unexpected("html: parse failed");
+        return std::nullopt;
     }
     state->css = mycss_create();
     if (state->css == nullptr || mycss_init(state->css) != 0) {
-        return std::unexpected("html: selector set-up failed");
+        return std::nullopt;
     }
     state->entry = mycss_entry_create();
     if (state->entry == nullptr || mycss_entry_init(state->css, state->entry) != 0) {
-        return std::unexpected("html: selector set-up failed");
+        return std::nullopt;
     }
     state->finder = modest_finder_create_simple();
     if (state->finder == nullptr) {
-        return std::unexpected("html: selector set-up failed");
+        return std::nullopt;
     }
     return HtmlDocument(std::move(state));
 }
@@ -140,7 +149,7 @@ std::string element_text(HtmlNode node) {
         }
         current = (current == nullptr || current == node) ? nullptr : myhtml_node_next(current);
     }
-    return text;
+    return valid_text(std::move(text));
 }
 
 std::optional<std::string> attribute(HtmlNode node, std::string_view name) {
@@ -153,7 +162,7 @@ std::optional<std::string> attribute(HtmlNode node, std::string_view name) {
     }
     std::size_t length = 0;
     const char* value = myhtml_attribute_value(attr, &length);
-    return value == nullptr ? std::string() : std::string(value, length);
+    return value == nullptr ? std::string() : valid_text(std::string(value, length));
 }
 
 HtmlNode parent_node(HtmlNode node) {

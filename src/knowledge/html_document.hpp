@@ -1,6 +1,5 @@
 #pragma once
 
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,8 +17,9 @@ using HtmlNode = myhtml_tree_node*;
 // is started per page). Every resource of the library is owned here and released with the document.
 class HtmlDocument {
   public:
-    // Bytes that are not UTF-8 are replaced by the parser; only running out of memory fails.
-    static std::expected<HtmlDocument, std::string> parse(std::string_view html);
+    // Any bytes parse (ill-formed UTF-8 is repaired first); only a library set-up failure, which means
+    // memory ran out, gives nothing, and callers treat that as a page without hits.
+    static std::optional<HtmlDocument> parse(std::string_view html);
 
     HtmlDocument(HtmlDocument&&) noexcept;
     HtmlDocument& operator=(HtmlDocument&&) noexcept;

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "core/utf8.hpp"
 #include "knowledge/web_search_pages.hpp"
 #include "loopback_server.hpp"
 
@@ -176,6 +177,12 @@ TEST(DdgPages, AnythingElseHasNoHits) {
         parse_ddg_lite_page("<a class=result-link href=https://e.org>b\xffx</a>", "duckduckgo.com");
     ASSERT_EQ(repaired.size(), 1u);
     EXPECT_EQ(repaired[0].title, "b\uFFFDx");
+    // NUL bytes next to other replaced bytes once left a replacement character cut short.
+    const std::string nul_page("<a class=result-link href=https://e.org>y\x11\x00\x00\xb0`\x00\x00Intro</a>",
+                               57);
+    const auto nul_hits = parse_ddg_lite_page(nul_page, "duckduckgo.com");
+    ASSERT_EQ(nul_hits.size(), 1u);
+    EXPECT_TRUE(core::is_valid_utf8(nul_hits[0].title));
 }
 
 TEST(WikipediaAnswers, OpensearchEntriesAndExtracts) {
