@@ -63,8 +63,10 @@ for run in range(runs + 1):  # the first run only warms the caches
     started = time.time()
     proc = subprocess.Popen([app], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     line = proc.stdout.readline()
-    if "first command answered at" not in line:
-        sys.exit(f"unexpected output: {line!r}")
+    while line and "first command answered at" not in line:  # other start-up lines may come first
+        line = proc.stdout.readline()
+    if not line:
+        sys.exit("the panel ended before its first command was answered")
     answered = int(line.split()[-1]) / 1000.0
     if run:
         times.append(answered - started)

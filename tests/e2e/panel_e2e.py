@@ -29,7 +29,10 @@ failures = []
 
 
 def sh(*args, check=True):
-    return subprocess.run(args, check=check, capture_output=True, text=True).stdout
+    done = subprocess.run(args, capture_output=True, text=True)
+    if check and done.returncode != 0:
+        raise AssertionError(f"{' '.join(args)} exited {done.returncode}: {done.stderr.strip()}")
+    return done.stdout
 
 
 def wait_for(what, predicate, timeout=15.0):
@@ -92,8 +95,10 @@ class Tray:
                     "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "[]")
         ids = {m.group(2): int(m.group(1)) for m in re.finditer(r"\((\d+), \{[^}]*'label': <'([^']*)'>", layout)}
         expect(label in ids, f"tray menu has no entry {label!r}: {sorted(ids)}")
+        # Not checked: "Выход" can end the panel before its reply to this very call goes out; every
+        # caller checks the click's effect instead.
         sh("gdbus", "call", "--session", "--dest", sender, "--object-path", menu_path, "--method",
-           "com.canonical.dbusmenu.Event", "--", str(ids[label]), "clicked", "<0>", "0")
+           "com.canonical.dbusmenu.Event", "--", str(ids[label]), "clicked", "<0>", "0", check=False)
         return ids
 
     def property(self, item, name):
