@@ -66,7 +66,7 @@ describe('searchBlock', () => {
   });
 
   it('says why when nothing was found', () => {
-    const none = { ...result([], 'все источники недоступны'), backend: 'none', total: 0 };
+    const none: WebSearchResult = { ...result([], 'все источники недоступны'), backend: 'none', total: 0 };
     expect(searchBlock('q', none)).toBe(
       '<search_results query="q" backend="none" total="0">\n[поиск не дал результатов: все источники недоступны]\n</search_results>',
     );
@@ -77,7 +77,7 @@ describe('searchBlock', () => {
 describe('enrich', () => {
   it('searches only messages that ask for fresh information, through the backend', async () => {
     const calls: unknown[] = [];
-    const answer = { query: 'q', backend: 'wikipedia', total: 1, items: [item(1)], offline: false, error: null };
+    const answer: WebSearchResult = { ...result([item(1)]), backend: 'wikipedia' };
     (window as unknown as { webkit: unknown }).webkit = {
       messageHandlers: {
         tarvik: {
