@@ -117,11 +117,11 @@ export interface RenderedBlock {
  * rendering it once, whatever the number of fragments.
  */
 export class IncrementalMarkdown {
-  #source = '';
-  /** Length of #source already turned into finished blocks. */
-  #done = 0;
+  /** The text already turned into finished blocks. */
+  #finished = '';
   #blocks: RenderedBlock[] = [];
   #tail = '';
+  #behind = false;
 
   get blocks(): readonly RenderedBlock[] {
     return this.#blocks;
@@ -131,31 +131,61 @@ export class IncrementalMarkdown {
     return this.#tail;
   }
 
-  /** Sets the whole text; a text that does not extend the previous one starts over. */
-  update(text: string): void {
-    if (!text.startsWith(this.#source.slice(0, this.#done))) {
-      this.#done = 0;
+  /** The last update finished fewer blocks than it could; the tail waits for the rest. */
+  get behind(): boolean {
+    return this.#behind;
+  }
+
+  /**
+   * Sets the whole text; a text that does not extend the finished part starts
+   * over. With a budget, about that many characters of the unfinished rest are
+   * lexed and finished in one call, so a burst of text cannot stall the page:
+   * when more is left, `behind` is set and the tail stays empty until later
+   * calls catch up. Finishing blocks in a prefix of the rest is what streaming
+   * does anyway, so the result is the same as without a budget.
+   */
+  update(text: string, budget = Infinity): void {
+    // Only the finished part is compared, never re-lexed: the lexer sees the
+    // unfinished rest alone, so an update costs what the tail costs.
+    if (text.length < this.#finished.length || !text.startsWith(this.#finished)) {
+      this.#finished = '';
       this.#blocks = [];
     }
-    this.#source = text;
-    const rest = text.slice(this.#done);
-    const tokens = marked.lexer(rest);
+    const start = this.#finished.length;
+    const rest = start === 0 ? text : text.slice(start);
+    let capped = rest.length > budget;
+    let tokens = marked.lexer(capped ? rest.slice(0, budget) : rest);
     // The last real token may still grow, and so may anything after a
     // blank-line gap that has not been followed by text yet.
-    let last = tokens.length - 1;
-    while (last >= 0 && tokens[last]!.type === 'space') last--;
+    const lastReal = () => {
+      let i = tokens.length - 1;
+      while (i >= 0 && tokens[i]!.type === 'space') i--;
+      return i;
+    };
+    let last = lastReal();
+    if (capped && last <= 0) {
+      // One block longer than the budget: it cannot be split, so it is taken whole.
+      capped = false;
+      tokens = marked.lexer(rest);
+      last = lastReal();
+    }
+    const links = (tokens as Token[] & { links?: unknown }).links ?? {};
+    this.#behind = false;
     if (last > 0) {
       const finished = tokens.slice(0, last);
-      const consumed = finished.reduce((n, t) => n + t.raw.length, 0);
+      const raw = finished.map((t) => t.raw).join('');
       // The lexer's raw pieces cover the text exactly; if they ever do not,
       // keep everything in the tail rather than cut at a wrong place.
-      if (rest.startsWith(finished.map((t) => t.raw).join(''))) {
-        const links = (tokens as Token[] & { links?: unknown }).links;
-        const list = Object.assign(finished, { links: links ?? {} });
-        this.#blocks = [...this.#blocks, { id: this.#done, html: sanitize(renderTokens(list)) }];
-        this.#done += consumed;
-        const tail = Object.assign(tokens.slice(last), { links: links ?? {} });
-        this.#tail = sanitize(renderTokens(tail));
+      if (rest.startsWith(raw)) {
+        const html = sanitize(renderTokens(Object.assign(finished, { links })));
+        this.#blocks = [...this.#blocks, { id: start, html }];
+        this.#finished += raw;
+        if (capped) {
+          this.#behind = true;
+          this.#tail = '';
+          return;
+        }
+        this.#tail = sanitize(renderTokens(Object.assign(tokens.slice(last), { links })));
         return;
       }
     }

@@ -1,0 +1,87 @@
+import { describe, expect, it } from 'vitest';
+import { renderMarkdown } from './render';
+import { FRAME_BUDGET_CHARS, MarkdownView, type FrameClock } from './view';
+
+/** Frames that come only when the test says so. */
+function manualClock() {
+  const waiting = new Map<number, () => void>();
+  let next = 1;
+  const clock: FrameClock = {
+    request: (run) => {
+      waiting.set(next, run);
+      return next++;
+    },
+    cancel: (id) => void waiting.delete(id),
+  };
+  return {
+    clock,
+    pending: () => waiting.size,
+    frame() {
+      const runs = [...waiting.values()];
+      waiting.clear();
+      runs.forEach((run) => run());
+    },
+  };
+}
+
+const flat = (html: string) => html.replace(/\n/g, '');
+
+function setup() {
+  const root = document.createElement('div');
+  const frames = manualClock();
+  const view = new MarkdownView(root, frames.clock);
+  return { root, frames, view };
+}
+
+describe('MarkdownView', () => {
+  const answer = '# Title\n\nFirst **bold** paragraph.\n\n- one\n- two\n\n```js\nx = 1;\n```\n\nThe end.';
+
+  it('draws a streamed answer once per frame, keeps finished blocks and ends as the whole render', () => {
+    const { root, frames, view } = setup();
+    for (let i = 1; i <= 40; i++) view.show(answer.slice(0, i), true);
+    // Forty fragments, nothing drawn yet and a single frame asked for.
+    expect(root.textContent).toBe('');
+    expect(frames.pending()).toBe(1);
+    frames.frame();
+    expect(root.textContent).toContain('First bold');
+    const title = root.querySelector('h1');
+    for (let i = 41; i < answer.length; i += 5) view.show(answer.slice(0, i), true);
+    frames.frame();
+    // The heading was finished before: the same node, not a re-rendered copy.
+    expect(root.querySelector('h1')).toBe(title);
+    // The end is drawn at once, without waiting for a frame.
+    view.show(answer, false);
+    expect(frames.pending()).toBe(0);
+    expect(view.settled).toBe(true);
+    const unwrapped = [...root.children].map((block) => block.innerHTML).join('');
+    expect(flat(unwrapped)).toBe(flat(renderMarkdown(answer)));
+  });
+
+  it('spreads a long burst over frames and starts over when the text is replaced', () => {
+    const { root, frames, view } = setup();
+    const long = Array.from({ length: 200 }, (_, i) => `Paragraph ${i} with some words in it.`).join('\n\n');
+    expect(long.length).toBeGreaterThan(3 * FRAME_BUDGET_CHARS);
+    view.show(long, false);
+    // Part is on screen at once, the rest follows frame by frame.
+    expect(view.settled).toBe(false);
+    expect(root.querySelectorAll('p').length).toBeGreaterThan(0);
+    expect(root.querySelectorAll('p').length).toBeLessThan(200);
+    let guard = 0;
+    while (!view.settled && guard++ < 50) frames.frame();
+    expect(root.querySelectorAll('p')).toHaveLength(200);
+    expect(root.textContent).toBe(new DOMParser().parseFromString(renderMarkdown(long), 'text/html').body.textContent);
+
+    // An error note replaces the text: nothing of the old answer stays.
+    view.show('⚠ broken', false);
+    expect(root.textContent?.trim()).toBe('⚠ broken');
+  });
+
+  it('sanitises the tail as well as finished blocks', () => {
+    const { root, frames, view } = setup();
+    view.show('ok\n\n<img src=x onerror=alert(1)> [a](javascript:alert(1))', true);
+    frames.frame();
+    expect(root.querySelector('img, [onerror]')).toBeNull();
+    expect(root.querySelector('a[href]')).toBeNull();
+    expect(root.textContent).toContain('<img src=x onerror=alert(1)>');
+  });
+});
