@@ -302,11 +302,16 @@ class WebDriver:
     def async_script(self, source, *args):
         return self.request("POST", f"/session/{self.session}/execute/async", {"script": source, "args": list(args)})
 
-    def click(self, selector):
+    def find(self, selector):
         element = self.request("POST", f"/session/{self.session}/element",
                                {"using": "css selector", "value": selector})
-        element_id = next(iter(element.values()))
-        self.request("POST", f"/session/{self.session}/element/{element_id}/click", {})
+        return next(iter(element.values()))
+
+    def click(self, selector):
+        self.request("POST", f"/session/{self.session}/element/{self.find(selector)}/click", {})
+
+    def type(self, element_id, text):
+        self.request("POST", f"/session/{self.session}/element/{element_id}/value", {"text": text})
 
     def screenshot(self, path):
         import base64
@@ -461,6 +466,52 @@ def model_server_status_reaches_the_header(home, tray):
                f"the banner names the failure: {banner!r}")
 
 
+CHAT_ANSWER = "Ответ **двойника**: всё на месте."
+ANSWER_TEXT = ("return [...document.querySelectorAll('[data-role=assistant] .md')].map(e => e.textContent.trim())"
+               ".join('|')")
+
+
+def running_doubles(double_dir):
+    found = []
+    for proc in pathlib.Path("/proc").iterdir():
+        try:
+            if proc.name.isdigit() and os.readlink(proc / "exe") == f"{double_dir}/ollama":
+                found.append(int(proc.name))
+        except OSError:
+            pass
+    return found
+
+
+@scenario
+def chat_answer_survives_a_tray_quit(home, tray):
+    double_dir = os.environ["TARVIK_MODEL_SERVER_DOUBLE_DIR"]
+    # The panel starts the double as `ollama serve`, which answers only the panel's own app:// origin.
+    env = dict(PATH=f"{double_dir}:{os.environ['PATH']}", TARVIK_DOUBLE_ANSWER=CHAT_ANSWER,
+               TARVIK_DOUBLE_CHUNK_BYTES="4", TARVIK_DOUBLE_CHUNK_DELAY_MS="5")
+    try:
+        mark = len(tray.lines)
+        with page_session(home, **env) as web:
+            wait_for("Ollama OK in the header", lambda: web.script(PILL) == "Ollama OK", 15)
+            field = web.find(".composer .field")
+            web.type(field, "Сохрани меня\ue007")  # typed key by key, Enter sends
+            wait_for("the streamed answer", lambda: "Ответ двойника: всё на месте." in web.script(ANSWER_TEXT), 15)
+            expect(web.script("return document.querySelector('[data-role=assistant]:last-child strong')?.textContent")
+                   == "двойника", "the answer's Markdown is rendered")
+            # Quit the moment the answer is complete: nothing is left for a quiet-period save.
+            tray.click(tray.latest_item(mark), "Выход")
+            wait_for("the panel to quit", lambda: panel_window() is None, 10)
+        with page_session(home, **env) as web:
+            wait_for("the saved chat in the list", lambda: web.script(
+                "return [...document.querySelectorAll('.chatside .row .title')].map(e => e.textContent)") ==
+                ["Сохрани меня"], 10)
+            answers = web.script(ANSWER_TEXT)
+            expect("Ответ двойника: всё на месте." in answers, f"the answer is back: {answers!r}")
+    finally:
+        for pid in running_doubles(double_dir):
+            os.kill(pid, signal.SIGTERM)
+        wait_for("the started server to stop", lambda: not running_doubles(double_dir), 5)
+
+
 def main():
     lines = []
     watcher = subprocess.Popen([WATCHER], stdout=subprocess.PIPE, text=True)
@@ -472,7 +523,8 @@ def main():
     only = sys.argv[1:]
     for run in [start_shortcut_close_and_tray_quit, minimized_start_stays_hidden,
                 dragged_position_is_saved_on_hide_and_used_at_next_start, taken_shortcut_makes_start_up_fail,
-                page_bridge_events_and_settings_from_the_tray, model_server_status_reaches_the_header]:
+                page_bridge_events_and_settings_from_the_tray, model_server_status_reaches_the_header,
+                chat_answer_survives_a_tray_quit]:
         if not only or run.__name__ in only:
             run(tray)
     watcher.terminate()
