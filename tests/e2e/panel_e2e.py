@@ -500,12 +500,21 @@ def chat_answer_survives_a_tray_quit(home, tray):
             # Quit the moment the answer is complete: nothing is left for a quiet-period save.
             tray.click(tray.latest_item(mark), "Выход")
             wait_for("the panel to quit", lambda: panel_window() is None, 10)
+        mark = len(tray.lines)
         with page_session(home, **env) as web:
             wait_for("the saved chat in the list", lambda: web.script(
                 "return [...document.querySelectorAll('.chatside .row .title')].map(e => e.textContent)") ==
                 ["Сохрани меня"], 10)
             answers = web.script(ANSWER_TEXT)
             expect("Ответ двойника: всё на месте." in answers, f"the answer is back: {answers!r}")
+            # Quit while the next answer is still streaming, the moment the question is sent.
+            web.type(web.find(".composer .field"), "Не потеряй и это\ue007")
+            tray.click(tray.latest_item(mark), "Выход")
+            wait_for("the panel to quit", lambda: panel_window() is None, 10)
+        with page_session(home, **env) as web:
+            wait_for("the question sent just before the quit", lambda: web.script(
+                "return [...document.querySelectorAll('[data-role=user]')].map(e => e.textContent).join('|')")
+                .count("Не потеряй и это") == 1, 10)
     finally:
         for pid in running_doubles(double_dir):
             os.kill(pid, signal.SIGTERM)

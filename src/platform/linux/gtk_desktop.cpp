@@ -21,6 +21,11 @@ namespace tarvik::platform {
 namespace {
 
 constexpr std::string_view kOrigin = "app://localhost/";
+// WebKit commits localStorage writes this long after the transaction they join began (500 ms),
+// with a margin.
+constexpr guint kStorageCommitMs = 650;
+// How long a quit waits at most for WebKit's storage to settle.
+constexpr guint kQuitStorageLimitMs = 3000;
 
 // Defined before any page script runs; the shell's emit() calls it.
 constexpr const char* kEventHubScript = R"JS(
@@ -48,6 +53,10 @@ struct GObjectUnref {
 };
 
 class GtkDesktop;
+
+// The desktop that is quitting, while it exists: the quit's callbacks find it here, so one that
+// comes after the desktop has gone does nothing.
+GtkDesktop* quitting_desktop = nullptr;
 
 class GtkPanelWindow final : public PanelWindow {
   public:
@@ -108,6 +117,9 @@ class GtkDesktop final : public Desktop {
     static void on_view_close(WebKitWebView* view, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     void run_page_script(const std::string& script);
+    static void end_main_loop();
+    // Calls `then` once the network process has answered a request about the quitting page's storage.
+    static void after_storage_settles(void (*then)());
     static void on_shortcut(const char* keystring, void* self);
     static void on_menu_item(GtkMenuItem* item, gpointer self);
 
@@ -138,10 +150,14 @@ class GtkDesktop final : public Desktop {
     double last_root_y_ = 0;
     guint32 last_press_time_ = 0;
     int exit_code_ = 0;
+    bool quitting_ = false;
     bool answered_once_ = false;
 };
 
 GtkDesktop::~GtkDesktop() {
+    if (quitting_desktop == this) {
+        quitting_desktop = nullptr;
+    }
     if (!shortcut_.empty()) {
         keybinder_unbind_all(shortcut_.c_str());
     }
@@ -242,7 +258,63 @@ std::expected<int, std::string> GtkDesktop::run(std::function<std::expected<void
 
 void GtkDesktop::quit(int exit_code) {
     exit_code_ = exit_code;
-    gtk_main_quit();
+    if (quitting_) {
+        return;
+    }
+    quitting_ = true;
+    if (context_ == nullptr || view_ == nullptr || !page_loaded_ || gtk_main_level() == 0) {
+        end_main_loop();
+        return;
+    }
+    // The page keeps its chats in localStorage, which lives in WebKit's network process: that
+    // process writes into a database transaction it commits only half a second after the
+    // transaction began, and it dies with this process. Ending at once can therefore lose the
+    // message sent or answered a moment ago. So the window goes at once; the page gets the
+    // pagehide it would get on closing and saves; a request to the same storage comes back only
+    // after those writes; and the loop ends once the commit that follows them is due and past.
+    if (window_ != nullptr) {
+        gtk_widget_hide(window_);
+    }
+    quitting_desktop = this;
+    g_timeout_add(kQuitStorageLimitMs, [](gpointer) -> gboolean {
+        end_main_loop();
+        return G_SOURCE_REMOVE;
+    }, nullptr);
+    webkit_web_view_evaluate_javascript(
+        view_, "window.dispatchEvent(new Event('pagehide'))", -1, nullptr, nullptr, nullptr,
+        [](GObject*, GAsyncResult*, gpointer) {
+            after_storage_settles([] {
+                g_timeout_add(kStorageCommitMs, [](gpointer) -> gboolean {
+                    after_storage_settles(end_main_loop);
+                    return G_SOURCE_REMOVE;
+                }, nullptr);
+            });
+        },
+        nullptr);
+}
+
+void GtkDesktop::end_main_loop() {
+    if (gtk_main_level() > 0) {
+        gtk_main_quit();
+    }
+}
+
+void GtkDesktop::after_storage_settles(void (*then)()) {
+    if (quitting_desktop == nullptr) {
+        return;
+    }
+    auto* data = webkit_web_context_get_website_data_manager(quitting_desktop->context_);
+    webkit_website_data_manager_fetch(
+        data, WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer user) {
+            GList* found =
+                webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+            g_list_free_full(found, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
+            if (quitting_desktop != nullptr) {
+                reinterpret_cast<void (*)()>(user)();
+            }
+        },
+        reinterpret_cast<gpointer>(then));
 }
 
 void GtkDesktop::post(std::function<void()> task) {
