@@ -78,7 +78,7 @@ export class ChatController {
   #open(id: string, title: string, messages: ChatMessage[]): void {
     this.chatId = id;
     this.title = title || T.untitled;
-    this.messages = messages;
+    this.messages = messages.map(interruptedAnswerEnded);
   }
 
   #startNew(): void {
@@ -230,4 +230,14 @@ export class ChatController {
       this.busy = false;
     }
   }
+}
+
+/**
+ * A chat saved while its answer was arriving (the panel quit mid-stream) reopens with that answer
+ * finished as a stopped one: no stream can still be feeding it, and a caret that never goes away
+ * would say otherwise.
+ */
+export function interruptedAnswerEnded(message: ChatMessage): ChatMessage {
+  if (message.streaming !== true) return message;
+  return { ...message, streaming: false, content: finishedContent(message.content, 'cancelled') };
 }

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { StreamOptions, StreamResult } from '../../lib/llm/client';
 import { NEW_CHAT_TITLE } from '../../lib/llm/messages';
 import { chatMessages, listChats, saveChat } from '../../lib/storage';
-import { ChatController, SAVE_QUIET_MS } from './chat.svelte';
+import { ChatController, interruptedAnswerEnded, SAVE_QUIET_MS } from './chat.svelte';
 
 /** A stream the test drives: pieces go out when told, the end when told. */
 function controlledStream() {
@@ -116,5 +116,21 @@ describe('ChatController titles', () => {
     chat.saveNow();
     expect(chat.title).toBe('Мой чат');
     expect(listChats()[0]!.title).toBe('Мой чат');
+  });
+});
+
+describe('reopening a chat saved mid-answer', () => {
+  it('shows the interrupted answer as stopped, not as still arriving', () => {
+    const base = { id: 'a', role: 'assistant' as const, ts: 1 };
+    expect(interruptedAnswerEnded({ ...base, content: 'Часть ответа', streaming: true })).toMatchObject({
+      content: 'Часть ответа\n\n_⏹ остановлено_',
+      streaming: false,
+    });
+    expect(interruptedAnswerEnded({ ...base, content: '', streaming: true })).toMatchObject({
+      content: '_⏹ остановлено_',
+      streaming: false,
+    });
+    const done = { ...base, content: 'Готово', streaming: false };
+    expect(interruptedAnswerEnded(done)).toBe(done);
   });
 });
