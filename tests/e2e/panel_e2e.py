@@ -424,6 +424,19 @@ def page_bridge_events_and_settings_from_the_tray(home, tray):
         expect(visible(), "Настройки shows the panel")
 
 
+def running_doubles(double_dir):
+    """The model-server doubles running now, found by their program file, so that no other `ollama`
+    on the machine is touched."""
+    found = []
+    for proc in pathlib.Path("/proc").iterdir():
+        try:
+            if proc.name.isdigit() and os.readlink(proc / "exe") == f"{double_dir}/ollama":
+                found.append(int(proc.name))
+        except OSError:
+            pass
+    return found
+
+
 PILL = "return document.querySelector('.pill')?.textContent.trim() ?? ''"
 BANNER = "return document.querySelector('.banner')?.textContent ?? ''"
 
@@ -439,21 +452,10 @@ def model_server_status_reaches_the_header(home, tray):
         log = (home.root / "app.log").read_text(errors="replace")
         expect("[tarvik] ollama sidecar spawned, waiting for :11434..." in log, "the panel started the server")
     finally:
-        # The panel leaves a server it started running; this one is ours to stop (found by its program
-        # file, so that no other `ollama` on the machine is touched).
-        def doubles():
-            found = []
-            for proc in pathlib.Path("/proc").iterdir():
-                try:
-                    if proc.name.isdigit() and os.readlink(proc / "exe") == f"{double_dir}/ollama":
-                        found.append(int(proc.name))
-                except OSError:
-                    pass
-            return found
-
-        for pid in doubles():
+        # The panel leaves a server it started running; this one is ours to stop.
+        for pid in running_doubles(double_dir):
             os.kill(pid, signal.SIGTERM)
-        wait_for("the started server to stop", lambda: not doubles(), 5)
+        wait_for("the started server to stop", lambda: not running_doubles(double_dir), 5)
 
     # No server and no program to start: the failure reaches the page even though it came before the
     # page had loaded.
@@ -469,17 +471,6 @@ def model_server_status_reaches_the_header(home, tray):
 CHAT_ANSWER = "Ответ **двойника**: всё на месте."
 ANSWER_TEXT = ("return [...document.querySelectorAll('[data-role=assistant] .md')].map(e => e.textContent.trim())"
                ".join('|')")
-
-
-def running_doubles(double_dir):
-    found = []
-    for proc in pathlib.Path("/proc").iterdir():
-        try:
-            if proc.name.isdigit() and os.readlink(proc / "exe") == f"{double_dir}/ollama":
-                found.append(int(proc.name))
-        except OSError:
-            pass
-    return found
 
 
 @scenario
