@@ -18,7 +18,7 @@ import { chromium } from 'playwright-core';
 
 const src = fileURLToPath(new URL('../src/lib/markdown/', import.meta.url));
 const bundle = await build({
-  stdin: { contents: "export { MarkdownView } from './view.ts'; export { renderMarkdown } from './render.ts';", resolveDir: src, loader: 'ts' },
+  stdin: { contents: "export { MarkdownView, pacedFrames } from './view.ts'; export { renderMarkdown } from './render.ts';", resolveDir: src, loader: 'ts' },
   bundle: true,
   format: 'iife',
   globalName: 'md',
@@ -89,7 +89,7 @@ try {
           request: (work) => requestAnimationFrame(() => timed(work)),
           cancel: (id) => cancelAnimationFrame(id),
         };
-        const view = new md.MarkdownView(box, clock);
+        const view = new md.MarkdownView(box, md.pacedFrames(clock));
         return new Promise((done) => {
           let received = 0;
           const deliver = (f) => {

@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { renderMarkdown } from './render';
-import { FRAME_BUDGET_CHARS, MarkdownView, type FrameClock } from './view';
+import { FRAME_BUDGET_CHARS, MarkdownView, pacedFrames, type FrameClock } from './view';
 
 /** Frames that come only when the test says so. */
 function manualClock() {
@@ -83,5 +83,37 @@ describe('MarkdownView', () => {
     expect(root.querySelector('img, [onerror]')).toBeNull();
     expect(root.querySelector('a[href]')).toBeNull();
     expect(root.textContent).toContain('<img src=x onerror=alert(1)>');
+  });
+});
+
+describe('pacedFrames', () => {
+  it('runs the next frame no sooner than the interval after the last one, and cancels while waiting', () => {
+    vi.useFakeTimers();
+    try {
+      let now = 1000;
+      const frames = manualClock();
+      const paced = pacedFrames(frames.clock, 66, () => now);
+      const ran: number[] = [];
+      paced.request(() => ran.push(now));
+      frames.frame();
+      expect(ran).toEqual([1000]);
+
+      now = 1010;
+      paced.request(() => ran.push(now));
+      expect(frames.pending()).toBe(0); // waiting out the interval, no frame asked for yet
+      now = 1066;
+      vi.advanceTimersByTime(56);
+      frames.frame();
+      expect(ran).toEqual([1000, 1066]);
+
+      now = 1080;
+      const id = paced.request(() => ran.push(now));
+      paced.cancel(id);
+      vi.advanceTimersByTime(100);
+      frames.frame();
+      expect(ran).toEqual([1000, 1066]);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

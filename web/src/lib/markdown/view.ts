@@ -2,8 +2,9 @@
 //
 // Fragments can arrive far more often than the screen is drawn, and each
 // render of the open tail costs a lex, a render and a DOMPurify pass whatever
-// its size. So a fragment only records the new text; one render per animation
-// frame shows whatever has arrived by then. The answer's end is drawn at once.
+// its size. So a fragment only records the new text; one render on an animation
+// frame, at most every STREAM_DRAW_INTERVAL_MS, shows whatever has arrived by
+// then. The answer's end is drawn at once.
 // Finished blocks get their own element, added once and never touched again.
 
 import { IncrementalMarkdown, type RenderedBlock } from './render';
@@ -22,6 +23,50 @@ const animationFrames: FrameClock = {
   cancel: (id) => (typeof cancelAnimationFrame === 'function' ? cancelAnimationFrame(id) : clearTimeout(id)),
 };
 
+/**
+ * Streamed text is drawn at most this often. Every draw has a fixed cost (lexing the open tail,
+ * sanitising it, layout) whatever the size of what arrived, and nobody reads a growing answer faster
+ * than this; without it a slow stream pays that cost on every frame.
+ */
+export const STREAM_DRAW_INTERVAL_MS = 66;
+
+/** Frames of `inner`, but none sooner than `interval` ms after the previous one ran. */
+export function pacedFrames(
+  inner: FrameClock,
+  interval = STREAM_DRAW_INTERVAL_MS,
+  now: () => number = () => performance.now(),
+): FrameClock {
+  let last = -Infinity;
+  let nextId = 1;
+  const pending = new Map<number, { timer?: ReturnType<typeof setTimeout>; frame?: number }>();
+  const frame = (id: number, run: () => void) => {
+    const entry = pending.get(id);
+    if (!entry) return;
+    entry.frame = inner.request(() => {
+      pending.delete(id);
+      last = now();
+      run();
+    });
+  };
+  return {
+    request(run) {
+      const id = nextId++;
+      pending.set(id, {});
+      const wait = last + interval - now();
+      if (wait > 0) pending.get(id)!.timer = setTimeout(() => frame(id, run), wait);
+      else frame(id, run);
+      return id;
+    },
+    cancel(id) {
+      const entry = pending.get(id);
+      if (!entry) return;
+      if (entry.timer !== undefined) clearTimeout(entry.timer);
+      if (entry.frame !== undefined) inner.cancel(entry.frame);
+      pending.delete(id);
+    },
+  };
+}
+
 export class MarkdownView {
   #root: HTMLElement;
   #clock: FrameClock;
@@ -35,7 +80,7 @@ export class MarkdownView {
   #drawn: string | null = null;
   #frame: number | null = null;
 
-  constructor(root: HTMLElement, clock: FrameClock = animationFrames) {
+  constructor(root: HTMLElement, clock: FrameClock = pacedFrames(animationFrames)) {
     this.#root = root;
     this.#clock = clock;
     this.#tail = this.#block();
