@@ -46,6 +46,19 @@ def wait_for(what, predicate, timeout=15.0):
         time.sleep(0.1)
 
 
+def running(program):
+    """Processes running `program`, found by their program file, so nothing else on the machine is
+    touched."""
+    found = []
+    for proc in pathlib.Path("/proc").iterdir():
+        try:
+            if proc.name.isdigit() and os.readlink(proc / "exe") == program:
+                found.append(int(proc.name))
+        except OSError:
+            pass
+    return found
+
+
 def expect(condition, message):
     if not condition:
         raise AssertionError(message)
@@ -343,6 +356,9 @@ def page_session(home, **env):
     finally:
         web.quit()
         stop(driver)
+        # The panel takes a moment to end after its session does (it lets the page's storage settle),
+        # and the next start must find the shortcut free.
+        wait_for("the panel to end", lambda: not running(os.path.realpath(APP)), 10)
 
 
 CALL = """
@@ -424,19 +440,6 @@ def page_bridge_events_and_settings_from_the_tray(home, tray):
         expect(visible(), "Настройки shows the panel")
 
 
-def running_doubles(double_dir):
-    """The model-server doubles running now, found by their program file, so that no other `ollama`
-    on the machine is touched."""
-    found = []
-    for proc in pathlib.Path("/proc").iterdir():
-        try:
-            if proc.name.isdigit() and os.readlink(proc / "exe") == f"{double_dir}/ollama":
-                found.append(int(proc.name))
-        except OSError:
-            pass
-    return found
-
-
 PILL = "return document.querySelector('.pill')?.textContent.trim() ?? ''"
 BANNER = "return document.querySelector('.banner')?.textContent ?? ''"
 
@@ -453,9 +456,9 @@ def model_server_status_reaches_the_header(home, tray):
         expect("[tarvik] ollama sidecar spawned, waiting for :11434..." in log, "the panel started the server")
     finally:
         # The panel leaves a server it started running; this one is ours to stop.
-        for pid in running_doubles(double_dir):
+        for pid in running(f"{double_dir}/ollama"):
             os.kill(pid, signal.SIGTERM)
-        wait_for("the started server to stop", lambda: not running_doubles(double_dir), 5)
+        wait_for("the started server to stop", lambda: not running(f"{double_dir}/ollama"), 5)
 
     # No server and no program to start: the failure reaches the page even though it came before the
     # page had loaded.
@@ -507,9 +510,9 @@ def chat_answer_survives_a_tray_quit(home, tray):
                 "return [...document.querySelectorAll('[data-role=user]')].map(e => e.textContent).join('|')")
                 .count("Не потеряй и это") == 1, 10)
     finally:
-        for pid in running_doubles(double_dir):
+        for pid in running(f"{double_dir}/ollama"):
             os.kill(pid, signal.SIGTERM)
-        wait_for("the started server to stop", lambda: not running_doubles(double_dir), 5)
+        wait_for("the started server to stop", lambda: not running(f"{double_dir}/ollama"), 5)
 
 
 def main():
