@@ -27,10 +27,13 @@ constexpr guint kStorageCommitMs = 650;
 // How long a quit waits at most for WebKit's storage to settle.
 constexpr guint kQuitStorageLimitMs = 3000;
 
-// Defined before any page script runs; the shell's emit() calls it.
+// Defined before any page script runs; the shell's emit() calls it. It also keeps what was sent, so
+// the page's subscriptions hear events that came before them (the page's bridge replays them).
 constexpr const char* kEventHubScript = R"JS(
 window.__tarvik = window.__tarvik || {
+  sent: [],
   emit(name, payload) {
+    if (this.sent.length < 64) this.sent.push([name, payload]);
     window.dispatchEvent(new CustomEvent('tarvik:' + name, { detail: payload }));
   }
 };
@@ -276,18 +279,24 @@ void GtkDesktop::quit(int exit_code) {
         gtk_widget_hide(window_);
     }
     quitting_desktop = this;
-    g_timeout_add(kQuitStorageLimitMs, [](gpointer) -> gboolean {
-        end_main_loop();
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add(
+        kQuitStorageLimitMs,
+        [](gpointer) -> gboolean {
+            end_main_loop();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
     webkit_web_view_evaluate_javascript(
         view_, "window.dispatchEvent(new Event('pagehide'))", -1, nullptr, nullptr, nullptr,
         [](GObject*, GAsyncResult*, gpointer) {
             after_storage_settles([] {
-                g_timeout_add(kStorageCommitMs, [](gpointer) -> gboolean {
-                    after_storage_settles(end_main_loop);
-                    return G_SOURCE_REMOVE;
-                }, nullptr);
+                g_timeout_add(
+                    kStorageCommitMs,
+                    [](gpointer) -> gboolean {
+                        after_storage_settles(end_main_loop);
+                        return G_SOURCE_REMOVE;
+                    },
+                    nullptr);
             });
         },
         nullptr);
@@ -307,8 +316,8 @@ void GtkDesktop::after_storage_settles(void (*then)()) {
     webkit_website_data_manager_fetch(
         data, WEBKIT_WEBSITE_DATA_LOCAL_STORAGE, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer user) {
-            GList* found =
-                webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+            GList* found = webkit_website_data_manager_fetch_finish(WEBKIT_WEBSITE_DATA_MANAGER(source),
+                                                                    result, nullptr);
             g_list_free_full(found, reinterpret_cast<GDestroyNotify>(webkit_website_data_unref));
             if (quitting_desktop != nullptr) {
                 reinterpret_cast<void (*)()>(user)();

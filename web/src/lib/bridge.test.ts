@@ -75,6 +75,25 @@ describe('events', () => {
     expect(seen.mock.calls).toEqual([['timeout']]);
   });
 
+  it('hears what the shell said before the subscription, once and in order', () => {
+    const sent: Array<[string, unknown]> = [];
+    window.__tarvik = {
+      sent,
+      emit(name, payload) {
+        sent.push([name, payload]);
+        window.dispatchEvent(new CustomEvent('tarvik:' + name, { detail: payload }));
+      },
+    };
+    window.__tarvik.emit('ollama-failed', 'spawn failed: No such file or directory');
+    window.__tarvik.emit('tray-open-settings', null);
+    const seen = vi.fn();
+    listen('ollama-failed', seen);
+    expect(seen.mock.calls).toEqual([['spawn failed: No such file or directory']]);
+    window.__tarvik.emit('ollama-failed', 'later');
+    expect(seen.mock.calls).toEqual([['spawn failed: No such file or directory'], ['later']]);
+    delete window.__tarvik;
+  });
+
   it("keeps the shell's own hub when it is already there", () => {
     const hub = { emit: vi.fn() };
     window.__tarvik = hub;

@@ -13,6 +13,8 @@ interface MessageHandler {
 
 interface EventHub {
   emit(name: string, payload: unknown): void;
+  /** Events already sent, oldest first, so a late subscriber still hears them. */
+  sent?: Array<[string, unknown]>;
 }
 
 declare global {
@@ -73,20 +75,28 @@ export async function invoke<T>(
  */
 export function ensureEventHub(): EventHub {
   if (!window.__tarvik) {
-    window.__tarvik = {
+    const hub: EventHub = {
+      sent: [],
       emit(name: string, payload: unknown) {
+        if (hub.sent!.length < 64) hub.sent!.push([name, payload]);
         window.dispatchEvent(new CustomEvent(EVENT_PREFIX + name, { detail: payload }));
       },
     };
+    window.__tarvik = hub;
   }
   return window.__tarvik;
 }
 
 /** Subscribes to a backend event; the returned function unsubscribes. */
 export function listen<P = unknown>(event: string, callback: (payload: P) => void): () => void {
-  ensureEventHub();
+  const hub = ensureEventHub();
   const wrapped = (e: Event) => callback((e as CustomEvent<P>).detail);
   window.addEventListener(EVENT_PREFIX + event, wrapped);
+  // The shell may speak before the page has subscribed (the model server's verdict often comes
+  // first); what was already said is heard now, in order.
+  for (const [name, payload] of hub.sent ?? []) {
+    if (name === event) callback(payload as P);
+  }
   return () => window.removeEventListener(EVENT_PREFIX + event, wrapped);
 }
 
