@@ -10,26 +10,10 @@ runs="${1:-5}"
 app="$root/build/bin/tarvik_desktop"
 [ -x "$app" ] || { cmake --preset release >/dev/null && cmake --build --preset release --target tarvik_desktop; }
 
-work="$(mktemp -d /tmp/tarvik-bench.XXXXXX)"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-display=120
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=":$display"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-mkdir -p "$work/run" && chmod 700 "$work/run"
-export HOME="$work" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
-    XDG_CACHE_HOME="$work/cache" NO_AT_BRIDGE=1
-xcompmgr >/dev/null 2>&1 &
-pids+=($!)
+# shellcheck source=../scripts/lib/private_x.sh
+source "$root/scripts/lib/private_x.sh"
+private_x tarvik-bench 120
+background xcompmgr
 
 cat >"$work/measure.py" <<'PY'
 import os, subprocess, sys, time, statistics

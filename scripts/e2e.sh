@@ -13,30 +13,12 @@ cmake --build --preset release --target tarvik_desktop tarvik_invoke
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target model_server_double
 
-work="$(mktemp -d /tmp/tarvik-e2e.XXXXXX)"
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
+# shellcheck source=lib/private_x.sh
+source "$root/scripts/lib/private_x.sh"
+private_x tarvik-e2e 90
 cc -O1 -o "$work/sni_watcher" tests/e2e/sni_watcher.c $(pkg-config --cflags --libs gio-2.0)
-
-# A display number nobody uses.
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=":$display"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-mkdir -p "$work/run" && chmod 700 "$work/run"
-export HOME="$work" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config" NO_AT_BRIDGE=1
-openbox >"$work/openbox.log" 2>&1 &
-pids+=($!)
-xcompmgr >"$work/xcompmgr.log" 2>&1 &
-pids+=($!)
+background openbox
+background xcompmgr
 sleep 0.5
 
 mkdir -p build/artifacts
