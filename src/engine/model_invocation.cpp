@@ -58,12 +58,11 @@ std::expected<Answer, std::string> generate(const std::string& url, const std::s
     if (response->status < 200 || response->status > 299) {
         return std::unexpected("ollama " + core::status_text(response->status) + ": " + response->body);
     }
-    core::Json parsed;
-    try {
-        parsed = core::Json::parse(response->body);
-    } catch (const core::Json::exception& error) {
-        return std::unexpected(std::string("parse ollama response: ") + error.what());
+    auto answer = core::parse_json_lenient(response->body);
+    if (!answer) {
+        return std::unexpected("parse ollama response: " + answer.error());
     }
+    core::Json& parsed = *answer;
     if (!parsed.is_object() || !parsed.contains("response") || !parsed["response"].is_string()) {
         return std::unexpected("no 'response' field");
     }

@@ -4,8 +4,8 @@
 #include <array>
 
 #include "core/http_client.hpp"
+#include "core/json.hpp"
 #include "core/url.hpp"
-#include "knowledge/json_body.hpp"
 
 namespace tarvik::knowledge {
 namespace {
@@ -107,9 +107,9 @@ std::expected<HabrSearchResult, std::string> search_habr(std::string_view query,
         return HabrSearchResult{
             std::string(query), 0, {}, true, "zeze-ridudo returned " + core::status_text(response->status)};
     }
-    auto answer = parse_json_body(response->body);
+    auto answer = core::parse_json_lenient(response->body);
     if (!answer) {
-        return std::unexpected(answer.error());
+        return std::unexpected("zeze-ridudo answer: " + answer.error());
     }
     return read_habr_answer(*answer, query);
 }

@@ -4,9 +4,9 @@
 #include <functional>
 
 #include "core/http_client.hpp"
+#include "core/json.hpp"
 #include "core/unicode.hpp"
 #include "core/url.hpp"
-#include "knowledge/json_body.hpp"
 
 namespace tarvik::knowledge {
 namespace {
@@ -101,7 +101,7 @@ std::expected<OpenSearchHits, StageFailure> wikipedia_search(const std::string& 
     if (!is_success(response->status)) {
         return std::unexpected(StageFailure{prefix + "HTTP " + core::status_text(response->status)});
     }
-    auto answer = parse_json_body(response->body);
+    auto answer = core::parse_json_lenient(response->body);
     if (!answer) {
         return std::unexpected(StageFailure{prefix + "json: " + answer.error()});
     }
@@ -129,7 +129,7 @@ StageOutcome wikipedia_stage(std::string_view query, const WebSearchEndpoints& e
                         core::percent_encode(titles),
                     browser_headers(), endpoints);
             if (response) {
-                if (auto answer = parse_json_body(response->body)) {
+                if (auto answer = core::parse_json_lenient(response->body)) {
                     apply_extracts(first->hits, *answer);
                 }
             }
@@ -161,7 +161,7 @@ StageOutcome instant_stage(std::string_view query, const WebSearchEndpoints& end
     if (!is_success(response->status)) {
         return std::unexpected(StageFailure{"ddg-instant: HTTP " + core::status_text(response->status)});
     }
-    auto answer = parse_json_body(response->body);
+    auto answer = core::parse_json_lenient(response->body);
     if (!answer) {
         return std::unexpected(StageFailure{"ddg-instant: json: " + answer.error()});
     }

@@ -10,10 +10,11 @@
 namespace tarvik::shell {
 
 std::int32_t saved_top_edge(std::string_view file_text) {
-    const auto parsed = core::Json::parse(file_text.begin(), file_text.end(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
+    const auto read = core::parse_json_lenient(file_text);
+    if (!read || !read->is_object()) {
         return 0;
     }
+    const core::Json& parsed = *read;
     auto fits_i64 = [&](const char* key) {
         auto found = parsed.find(key);
         if (found == parsed.end()) {

@@ -29,6 +29,36 @@ TEST(ParseJsonStrict, KeepsKeyOrder) {
     EXPECT_EQ(dump_compact(*parsed), R"({"z":1,"a":2})");
 }
 
+std::string nested(int levels, std::string_view open, std::string_view close) {
+    std::string text;
+    for (int i = 0; i < levels; ++i) {
+        text += open;
+    }
+    for (int i = 0; i < levels; ++i) {
+        text += close;
+    }
+    return text;
+}
+
+// A document nested far beyond any real one is refused while it is read, by both readers, so no copy
+// or print of it can recurse off the stack; one level less than the limit still reads.
+TEST(ParseJson, RefusesDocumentsNestedDeeperThanTheLimit) {
+    using Reader = std::expected<Json, std::string> (*)(std::string_view);
+    for (const Reader read : {Reader{parse_json_strict}, Reader{parse_json_lenient}}) {
+        const std::string deep = R"({"items":)" + nested(100'000, "[", "]") + R"(,"total":1})";
+        const auto refused = read(deep);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), kJsonTooDeep);
+        EXPECT_FALSE(read(nested(kMaxJsonDepth + 1, R"({"a":)", "}")).has_value());
+
+        const auto deepest = read(nested(kMaxJsonDepth, "[", "]"));
+        ASSERT_TRUE(deepest.has_value());
+        const Json copy = *deepest;
+        EXPECT_EQ(copy, *deepest);
+    }
+    EXPECT_TRUE(parse_json_lenient(R"({"k":1,"k":2})").has_value());
+}
+
 TEST(Dump, ReplacesIllFormedUtf8AndPrettyPrintsWithTwoSpaces) {
     Json value;
     value["k"] = std::string("a\xFF");

@@ -129,6 +129,14 @@ TEST_F(InvokeTest, FailuresAreOneTextAndWriteNoLogLine) {
     ASSERT_FALSE(odd.has_value());
     EXPECT_THAT(odd.error(), StartsWith("ollama 599 <unknown status code>: "));
 
+    ModelServerDoubleOptions hostile = serving({"fast"});
+    hostile.generate_raw_body =
+        R"({"response":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+    server.set_options(hostile);
+    const auto deep = engine_invoke(request("Привет", "m", server.base_url()), env());
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_EQ(deep.error(), "parse ollama response: JSON nested deeper than 256 levels");
+
     const std::string url = server.base_url();
     server.stop();
     const auto refused = engine_invoke(request("Привет", "m", url), env());

@@ -86,6 +86,15 @@ TEST(SearchHabr, OfflineErrorStatusAndBrokenAnswers) {
     ASSERT_FALSE(broken.has_value());
     EXPECT_THAT(broken.error(), HasSubstr("parse error"));
 
+    LoopbackServer hostile;
+    hostile.answer("/api/search", 200,
+                   R"({"items":)" + std::string(100'000, '[') + std::string(100'000, ']') + R"(,"total":1})",
+                   "application/json");
+    hostile.start();
+    const auto deep = search_habr("q", 3, {hostile.base()});
+    ASSERT_FALSE(deep.has_value());
+    EXPECT_EQ(deep.error(), "zeze-ridudo answer: JSON nested deeper than 256 levels");
+
     const auto wrong_base = search_habr("q", 3, {companion.base() + "/nowhere"});
     ASSERT_TRUE(wrong_base.has_value());
     EXPECT_EQ(

@@ -519,6 +519,9 @@ struct ModelServerDouble::Impl {
             const int s = o.generate_status;
             return send(res, native_error(s, s == 404 ? not_found_message(model) : forced_message(s)));
         }
+        if (!o.generate_raw_body.empty()) {
+            return send(res, {200, o.generate_raw_body, "application/json; charset=utf-8"});
+        }
         if (!model_installed(o, model)) {
             return send(res, native_error(404, not_found_message(model)));
         }

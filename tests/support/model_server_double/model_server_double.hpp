@@ -38,6 +38,9 @@ struct ModelServerDoubleOptions {
     int chat_status = 0;
     // The same for /api/generate.
     int generate_status = 0;
+    // When not empty, /api/generate answers 200 with these bytes as its whole body, as a broken or hostile
+    // server would.
+    std::string generate_raw_body;
     // When non-zero, every request gets this status, as from a foreign program holding the port.
     int status_all = 0;
     // done_reason / finish_reason of a finished answer ("stop", or "length" for a cut answer).
