@@ -104,6 +104,30 @@ void BM_BareParseRust40Lines(benchmark::State& state) {
     }
 }
 
+// One fenced block of real code grown to the given size, as a pasted file arrives. Up to the probe's size
+// limit the decision is the one it always was; past it the pieces too large to parse are refused, so the
+// cost stops growing with the paste.
+std::string fenced_code_of_size(std::size_t bytes) {
+    std::string code = "Посмотри этот код:\n```rust\n";
+    while (code.size() + kRustCode.size() + 4 < bytes) {
+        code += kRustCode;
+    }
+    return code + "```\n";
+}
+
+// Text the grammars' error recovery is slowest on (a run of quotes, quadratic as TypeScript) behind a
+// word that opens the parse gate: what the parse deadline is for.
+std::string hostile_of_size(std::size_t bytes) {
+    return "fn " + std::string(bytes - 3, '\'');
+}
+
+void BM_DecideFencedCodeBySize(benchmark::State& state) {
+    bench_decide(state, fenced_code_of_size(static_cast<std::size_t>(state.range(0))));
+}
+void BM_DecideHostileBySize(benchmark::State& state) {
+    bench_decide(state, hostile_of_size(static_cast<std::size_t>(state.range(0))));
+}
+
 void BM_ComputeSignalsProse(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(compute_signals(kProse, false, std::nullopt));
@@ -118,6 +142,18 @@ BENCHMARK(BM_ParsesForFencedRust);
 BENCHMARK(BM_DecideMixed3KB);
 BENCHMARK(BM_ParsesForMixed3KB);
 BENCHMARK(BM_BareParseRust40Lines);
+BENCHMARK(BM_DecideFencedCodeBySize)
+    ->Arg(3 << 10)
+    ->Arg(20 << 10)
+    ->Arg(100 << 10)
+    ->Arg(2 << 20)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecideHostileBySize)
+    ->Arg(3 << 10)
+    ->Arg(20 << 10)
+    ->Arg(100 << 10)
+    ->Arg(2 << 20)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComputeSignalsProse);
 
 BENCHMARK_MAIN();

@@ -16,7 +16,9 @@ namespace {
 
 using std::string_view_literals::operator""sv;
 
-constexpr std::string_view kNoTreeMessage = "tree-sitter returned no syntax tree";
+// The only way this library returns no tree is running out of time.
+constexpr std::string_view kOutOfTimeMessage =
+    "tree-sitter returned no syntax tree: the parse ran out of time";
 
 constexpr std::array kFunctionKinds = {"function_item"sv,  "function_declaration"sv, "function_expression"sv,
                                        "arrow_function"sv, "method_definition"sv,    "function"sv};
@@ -161,7 +163,21 @@ std::string_view language_name(ParseLanguage language) noexcept {
     return "Unknown";
 }
 
-ParseResult parse_with_grammar(const Grammar& grammar, std::string_view source) {
+std::chrono::microseconds ParseDeadline::remaining() const {
+    return std::chrono::duration_cast<std::chrono::microseconds>(end_ - std::chrono::steady_clock::now());
+}
+
+ParseResult parse_with_grammar(const Grammar& grammar, std::string_view source,
+                               const ParseDeadline& deadline) {
+    if (source.size() > kMaxParseBytes) {
+        return std::unexpected("source too large to parse: " + std::to_string(source.size()) +
+                               " bytes, the limit is " + std::to_string(kMaxParseBytes));
+    }
+    const std::chrono::microseconds time_limit = deadline.remaining();
+    // The library reads a limit of zero as none at all.
+    if (time_limit <= std::chrono::microseconds::zero()) {
+        return std::unexpected(std::string(kOutOfTimeMessage));
+    }
     ParserPtr& cached = thread_parsers.slot(grammar.id);
     ParserPtr parser = std::move(cached);
     if (!parser || ts_parser_language(parser.get()) != grammar.language()) {
@@ -172,13 +188,14 @@ ParseResult parse_with_grammar(const Grammar& grammar, std::string_view source) 
         parser = std::move(*fresh);
     }
 
+    ts_parser_set_timeout_micros(parser.get(), static_cast<std::uint64_t>(time_limit.count()));
     const TreePtr tree(ts_parser_parse_string(parser.get(), nullptr, source.data(),
                                               static_cast<std::uint32_t>(source.size())));
     if (!tree) {
-        // A parser that gave up (for example on a cancellation flag) is reset before it is reused.
+        // A parser that gave up keeps its half-done state until it is reset.
         ts_parser_reset(parser.get());
         cached = std::move(parser);
-        return std::unexpected(std::string(kNoTreeMessage));
+        return std::unexpected(std::string(kOutOfTimeMessage));
     }
 
     ParseReport report;
@@ -197,12 +214,12 @@ ParseResult parse_with_grammar(const Grammar& grammar, std::string_view source) 
     return report;
 }
 
-ParseResult parse_rust(std::string_view source) {
-    return parse_with_grammar(kRustGrammar, source);
+ParseResult parse_rust(std::string_view source, const ParseDeadline& deadline) {
+    return parse_with_grammar(kRustGrammar, source, deadline);
 }
 
-ParseResult parse_typescript(std::string_view source) {
-    return parse_with_grammar(kTypeScriptGrammar, source);
+ParseResult parse_typescript(std::string_view source, const ParseDeadline& deadline) {
+    return parse_with_grammar(kTypeScriptGrammar, source, deadline);
 }
 
 namespace {
@@ -220,11 +237,12 @@ ParseResult guess_and_parse(std::string_view source) {
     if (typescript_words.found_in(source)) {
         return parse_typescript(source);
     }
-    ParseResult rust = parse_rust(source);
+    const ParseDeadline deadline;
+    ParseResult rust = parse_rust(source, deadline);
     if (rust && !rust->parse_error && (rust->has_function || rust->has_struct_or_interface)) {
         return rust;
     }
-    ParseResult typescript = parse_typescript(source);
+    ParseResult typescript = parse_typescript(source, deadline);
     if (typescript && !typescript->parse_error &&
         (typescript->has_function || typescript->has_class || typescript->has_struct_or_interface)) {
         return typescript;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -33,9 +34,32 @@ struct ParseReport {
 
 using ParseResult = std::expected<ParseReport, std::string>;
 
+// libtree-sitter 0.20 frees memory it does not own once its parse stack reaches 65,535 entries, which
+// 65,535 one-byte tokens such as "(", "!" or "<" reach without any nesting a bracket count could see. A
+// text of at most half that many bytes cannot get there, and real prompts and source files are shorter.
+inline constexpr std::size_t kMaxParseBytes = 32 * 1024;
+
+// Valid code parses at megabytes a second, but the library's error recovery is quadratic on some
+// texts (32 KiB of "'" takes seconds as TypeScript), so a parse is abandoned after this long. Only
+// text that is mostly syntax errors comes near it.
+inline constexpr std::chrono::milliseconds kParseTimeLimit{1000};
+
+// One time allowance shared by the several parses of one question (a routing check, a language guess).
+class ParseDeadline {
+  public:
+    explicit ParseDeadline(std::chrono::microseconds allowance = kParseTimeLimit)
+        : end_(std::chrono::steady_clock::now() + allowance) {}
+    std::chrono::microseconds remaining() const;
+
+  private:
+    std::chrono::steady_clock::time_point end_;
+};
+
 // Each thread keeps one parser per language and reuses it; parsers are never shared between threads.
-ParseResult parse_rust(std::string_view source);
-ParseResult parse_typescript(std::string_view source);
+// Text over kMaxParseBytes is refused unparsed, and a parse still running at the deadline is abandoned;
+// both are errors.
+ParseResult parse_rust(std::string_view source, const ParseDeadline& deadline = ParseDeadline());
+ParseResult parse_typescript(std::string_view source, const ParseDeadline& deadline = ParseDeadline());
 
 // The language argument is compared lower-cased ("rs", "tsx", "mjs", ...); absent or unknown means
 // guessing from the text.

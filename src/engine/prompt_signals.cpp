@@ -50,20 +50,20 @@ bool rust_confirms(const ParseResult& parsed) noexcept {
     return parsed && (parsed->has_function || parsed->has_struct_or_interface || parsed->has_imports);
 }
 
-bool block_confirms(std::string_view block) {
-    if (rust_confirms(parse_rust(block))) {
+bool block_confirms(std::string_view block, const ParseDeadline& deadline) {
+    if (rust_confirms(parse_rust(block, deadline))) {
         return true;
     }
-    const ParseResult ts = parse_typescript(block);
+    const ParseResult ts = parse_typescript(block, deadline);
     return ts && declares_anything(*ts);
 }
 
 // Inline spans are often prose ("`export it`"), so a TypeScript import alone does not count there.
-bool span_confirms(std::string_view span) {
-    if (rust_confirms(parse_rust(span))) {
+bool span_confirms(std::string_view span, const ParseDeadline& deadline) {
+    if (rust_confirms(parse_rust(span, deadline))) {
         return true;
     }
-    const ParseResult ts = parse_typescript(span);
+    const ParseResult ts = parse_typescript(span, deadline);
     return ts && (ts->has_function || ts->has_class || ts->has_struct_or_interface);
 }
 
@@ -109,16 +109,20 @@ bool code_parse_signal(std::string_view text) {
     if (!passes_parse_gate(text)) {
         return false;
     }
-    if (whole_text_confirms(parse_rust(text)) || whole_text_confirms(parse_typescript(text))) {
+    // One allowance for every parse of the check: a pasted wall of broken code cannot stall the decision,
+    // and text over the probe's size limit fails its stage without being parsed.
+    const ParseDeadline deadline;
+    if (whole_text_confirms(parse_rust(text, deadline)) ||
+        whole_text_confirms(parse_typescript(text, deadline))) {
         return true;
     }
     for (const std::string& block : extract_fenced_blocks(text)) {
-        if (block_confirms(block)) {
+        if (block_confirms(block, deadline)) {
             return true;
         }
     }
     for (const std::string& span : extract_inline_spans(text)) {
-        if (span_confirms(span)) {
+        if (span_confirms(span, deadline)) {
             return true;
         }
     }

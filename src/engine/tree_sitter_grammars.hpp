@@ -22,6 +22,7 @@ inline constexpr Grammar kRustGrammar{ParseLanguage::Rust, "rust", tree_sitter_r
 inline constexpr Grammar kTypeScriptGrammar{ParseLanguage::TypeScript, "typescript", tree_sitter_typescript};
 
 // The parse behind parse_rust and parse_typescript, open to tests that load a grammar of their own.
-ParseResult parse_with_grammar(const Grammar& grammar, std::string_view source);
+ParseResult parse_with_grammar(const Grammar& grammar, std::string_view source,
+                               const ParseDeadline& deadline = ParseDeadline());
 
 }  // namespace tarvik::engine

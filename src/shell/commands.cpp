@@ -171,9 +171,11 @@ std::span<const CommandSpec> command_table() {
          [](ShellContext& c, const Args& a) { return set_autostart(c, a.boolean("enabled")); },
          "boolean",
          "false"},
+        // The probe and the decisions parse whatever the page was given, which can take up to the
+        // probe's time limit, so they never run on the event-loop thread.
         {"parse_code",
          {{"source", ArgType::String, false}, {"language", ArgType::String, true}},
-         RunMode::MainThread,
+         RunMode::Async,
          [](ShellContext&, const Args& a) {
              const auto language = a.optional_string("language");
              return parse_code(a.string("source"),
@@ -195,12 +197,12 @@ std::span<const CommandSpec> command_table() {
          },
          "EngineSettings | null",
          "null"},
-        {"engine_auto_prefer", kDecideArgs, RunMode::MainThread,
+        {"engine_auto_prefer", kDecideArgs, RunMode::Async,
          [](ShellContext& c, const Args& a) -> CommandResult {
              return engine::to_json(engine::engine_auto_prefer(decide_request(a, false), c.data_dir));
          },
          "RoutingDecision | null", "null"},
-        {"engine_decide", decide_args_and({{"passThreshold", ArgType::Int32, true}}), RunMode::MainThread,
+        {"engine_decide", decide_args_and({{"passThreshold", ArgType::Int32, true}}), RunMode::Async,
          [](ShellContext&, const Args& a) -> CommandResult {
              return engine::to_json(engine::engine_decide(decide_request(a, true)));
          },

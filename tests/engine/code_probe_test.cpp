@@ -116,10 +116,50 @@ TEST(ParseCode, CountsCodePointsAndLines) {
 
 TEST(ParseCode, SurvivesIllFormedUtf8AndDeepNesting) {
     EXPECT_TRUE(parse_code("fn \xFF\xFE() {}", "rust").has_value());
-    const std::string deep = std::string(20000, '(') + std::string(20000, ')');
+    const std::string deep = std::string(16000, '(') + std::string(16000, ')');
     const ParseResult r = parse_code(deep, "ts");
     ASSERT_TRUE(r.has_value());
     EXPECT_GT(r->ast_complexity, 1000.0F);
+}
+
+std::string repeated(std::string_view unit, std::size_t bytes) {
+    std::string text;
+    while (text.size() + unit.size() <= bytes) {
+        text += unit;
+    }
+    return text;
+}
+
+// 65,535 one-byte tokens that each leave the library's parse stack one deeper made it free memory it did
+// not own (brackets, and equally operators nothing pairs up). Text up to the size limit parses, longer
+// text is refused with its size named, in both grammars.
+TEST(ParseLimits, LongTextIsRefusedAndTextWithinTheLimitParses) {
+    for (const std::string_view unit : {"(", "!", "<", "-", "fn a(){"}) {
+        for (const auto parse : {parse_rust, parse_typescript}) {
+            const ParseResult within =
+                parse(repeated(unit, kMaxParseBytes), ParseDeadline(std::chrono::hours(1)));
+            EXPECT_TRUE(within.has_value()) << unit;
+            const ParseResult over = parse(repeated(unit, 80'000), ParseDeadline());
+            ASSERT_FALSE(over.has_value()) << unit;
+            EXPECT_THAT(over.error(), ::testing::StartsWith("source too large to parse: "));
+        }
+    }
+    const ParseResult code = parse_code(std::string(80'000, '('), std::nullopt);
+    ASSERT_FALSE(code.has_value());
+    EXPECT_EQ(code.error(), "source too large to parse: 80000 bytes, the limit is 32768");
+}
+
+// The TypeScript grammar's error recovery is quadratic on a run of quotes: the parse is abandoned at the
+// deadline, and the thread's parser is usable afterwards.
+TEST(ParseLimits, AParsePastItsDeadlineIsAbandoned) {
+    const auto start = std::chrono::steady_clock::now();
+    const ParseResult slow =
+        parse_typescript(std::string(kMaxParseBytes, '\''), ParseDeadline(std::chrono::milliseconds(50)));
+    ASSERT_FALSE(slow.has_value());
+    EXPECT_EQ(slow.error(), "tree-sitter returned no syntax tree: the parse ran out of time");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_FALSE(parse_rust("fn a() {}", ParseDeadline(std::chrono::microseconds(-1))).has_value());
+    EXPECT_TRUE(parse_typescript("class A {}").value_or(ParseReport{}).has_class);
 }
 
 TEST(ParseCode, JsonKeysInOrder) {

@@ -98,6 +98,16 @@ TEST(CodeParseSignal, Stages) {
     }
 }
 
+// Prompts the library cannot take whole still get an answer from the pieces it can.
+TEST(CodeParseSignal, OversizedTextFallsBackToItsBlocks) {
+    std::string prompt;
+    for (int i = 0; i < 18'000; ++i) {
+        prompt += "fn a(){";
+    }
+    EXPECT_FALSE(code_parse_signal(prompt));
+    EXPECT_TRUE(code_parse_signal(prompt + "\n```rust\nfn main() {}\n```\n"));
+}
+
 TEST(CodeParseSignal, IllFormedUtf8NeitherCrashesNorThrows) {
     const std::string broken = "```rust\nfn \xFF() {}\n```\n\xC3";
     EXPECT_NO_THROW(code_parse_signal(broken));
