@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets of the page and feed parsers with clang under AddressSanitizer and runs
-# each for a while (default 300 s; `scripts/fuzz.sh 60` for a minute). Not part of `make test`: it needs
-# clang-14 and libclang-rt-14-dev, which are installed here when missing.
+# Builds the libFuzzer targets with clang under AddressSanitizer and UndefinedBehaviorSanitizer (the fuzz
+# preset) and runs each for a while (default 300 s; `scripts/fuzz.sh 60` for a minute; a second argument
+# runs only the targets whose names it names, e.g. `scripts/fuzz.sh 60 code_probe_fuzz`). Not part of
+# `make test`: it needs clang-16 and libclang-rt-16-dev, which are installed here when missing.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 seconds="${1:-300}"
-out="$root/build/fuzz"
-mkdir -p "$out"
+only="${2:-}"
+cd "$root"
+bash scripts/deps.sh
 
 need=()
-for p in clang-14 libclang-rt-14-dev libmodest-dev libicu-dev nlohmann-json3-dev; do
+for p in clang-16 libclang-rt-16-dev; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || need+=("$p")
 done
 if ((${#need[@]})); then
@@ -19,26 +21,25 @@ if ((${#need[@]})); then
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${need[@]}"
 fi
 
-# libstdc++ 12 only offers std::expected when the compiler reports C++20 concepts in full, which clang 14
-# supports for this header but does not announce; the macro says so.
-flags=(-std=c++2b -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$root/src"
-    -Wno-builtin-macro-redefined -U__cpp_concepts -D__cpp_concepts=202002L)
-core=("$root/src/core/utf8.cpp" "$root/src/core/unicode.cpp")
-pages=("$root/src/knowledge/html_document.cpp" "$root/src/knowledge/web_search_pages.cpp")
+# The fuzz preset defines __cpp_concepts as C++20's value: libstdc++ 12 offers std::expected only when the
+# compiler announces full concepts, which clang 16 supports for this header but does not announce.
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+out="$root/build/fuzz"
 
-clang++-14 "${flags[@]}" "$root/fuzz/result_pages_fuzz.cpp" "${pages[@]}" "${core[@]}" -lmodest -licuuc \
-    -o "$out/result_pages_fuzz"
-clang++-14 "${flags[@]}" "$root/fuzz/feed_fuzz.cpp" "$root/src/knowledge/youtube_feed.cpp" "${core[@]}" -licuuc \
-    -o "$out/feed_fuzz"
-
+# name, seed files, dictionary, longest input: the code probe's inputs reach past its size limit.
 run() {
-    local name="$1" seeds="$2" dict="$3"
+    local name="$1" seeds="$2" dict="$3" max_len="$4"
+    [ -z "$only" ] || [[ " $only " == *" $name "* ]] || return 0
     local corpus="$out/corpus-$name"
     mkdir -p "$corpus"
-    cp "$root"/tests/knowledge/fixtures/$seeds "$corpus/" 2>/dev/null || true
+    for seed in $seeds; do cp "$seed" "$corpus/" 2>/dev/null || true; done
     echo "== $name for ${seconds}s"
-    (cd "$out" && "./$name" "$corpus" -dict="$root/fuzz/dict/$dict" -max_total_time="$seconds" -max_len=262144 \
-        -rss_limit_mb=2048 -print_final_stats=1 2>&1 | grep -E "^(stat::|#[0-9]+ +DONE|==[0-9]+==ERROR|SUMMARY)" || true)
+    (cd "$out" && "./bin/$name" "$corpus" -dict="$root/fuzz/dict/$dict" -max_total_time="$seconds" \
+        -max_len="$max_len" -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 2>&1 |
+        grep -E "^(stat::number_of_executed_units|stat::peak_rss|#[0-9]+ +DONE|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)" || true)
 }
-run result_pages_fuzz "*.html" html.dict
-run feed_fuzz "*.xml" feed.dict
+run result_pages_fuzz "$root/tests/knowledge/fixtures/*.html" html.dict 262144
+run feed_fuzz "$root/tests/knowledge/fixtures/*.xml" feed.dict 262144
+run code_probe_fuzz "$root/fuzz/seeds/code/*" code.dict 70000
+run commands_fuzz "$root/fuzz/seeds/commands/*" commands.dict 65536

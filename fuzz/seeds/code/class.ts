@@ -1,0 +1,1 @@
+export class A { m(x: number): string { return `${x}`; } }

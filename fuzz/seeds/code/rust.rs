@@ -1,0 +1,3 @@
+fn main() {
+    let x = vec![1, 2];
+}
