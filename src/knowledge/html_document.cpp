@@ -123,22 +123,73 @@ std::vector<HtmlNode> HtmlDocument::find(HtmlNode scope, std::string_view select
     return nodes;
 }
 
+namespace {
+
+// Elements that sit inside a line of text: their text joins the text around them directly, so that
+// "Rust (<b>programming</b> language)" reads as written. Every other element (cells, paragraphs,
+// line breaks, list items) separates the text before it from the text after it.
+bool is_inline(myhtml_tag_id_t tag) {
+    switch (tag) {
+        case MyHTML_TAG_A:
+        case MyHTML_TAG_ABBR:
+        case MyHTML_TAG_B:
+        case MyHTML_TAG_BDI:
+        case MyHTML_TAG_BDO:
+        case MyHTML_TAG_CITE:
+        case MyHTML_TAG_CODE:
+        case MyHTML_TAG_DFN:
+        case MyHTML_TAG_EM:
+        case MyHTML_TAG_FONT:
+        case MyHTML_TAG_I:
+        case MyHTML_TAG_KBD:
+        case MyHTML_TAG_MARK:
+        case MyHTML_TAG_Q:
+        case MyHTML_TAG_S:
+        case MyHTML_TAG_SAMP:
+        case MyHTML_TAG_SMALL:
+        case MyHTML_TAG_SPAN:
+        case MyHTML_TAG_STRIKE:
+        case MyHTML_TAG_STRONG:
+        case MyHTML_TAG_SUB:
+        case MyHTML_TAG_SUP:
+        case MyHTML_TAG_TIME:
+        case MyHTML_TAG_TT:
+        case MyHTML_TAG_U:
+        case MyHTML_TAG_VAR:
+        case MyHTML_TAG_WBR:
+        case MyHTML_TAG__COMMENT:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 std::string element_text(HtmlNode node) {
     std::string text;
-    bool first = true;
+    bool separate = false;  // a non-inline element boundary lies between the last piece and the next
+    auto boundary = [&](HtmlNode at) {
+        const myhtml_tag_id_t tag = myhtml_node_tag_id(at);
+        if (tag != MyHTML_TAG__TEXT && !is_inline(tag)) {
+            separate = true;
+        }
+    };
     // An explicit walk instead of recursion: hostile pages nest elements thousands deep.
     HtmlNode current = node == nullptr ? nullptr : myhtml_node_child(node);
     while (current != nullptr) {
         if (myhtml_node_tag_id(current) == MyHTML_TAG__TEXT) {
             std::size_t length = 0;
             const char* piece = myhtml_node_text(current, &length);
-            if (!first) {
-                text.push_back(' ');
-            }
-            first = false;
-            if (piece != nullptr) {
+            if (piece != nullptr && length > 0) {
+                if (separate && !text.empty()) {
+                    text.push_back(' ');
+                }
+                separate = false;
                 text.append(piece, length);
             }
+        } else {
+            boundary(current);
         }
         if (HtmlNode child = myhtml_node_child(current); child != nullptr) {
             current = child;
@@ -146,6 +197,12 @@ std::string element_text(HtmlNode node) {
         }
         while (current != nullptr && current != node && myhtml_node_next(current) == nullptr) {
             current = myhtml_node_parent(current);
+            if (current != nullptr && current != node) {
+                boundary(current);
+            }
+        }
+        if (current != nullptr && current != node) {
+            boundary(current);
         }
         current = (current == nullptr || current == node) ? nullptr : myhtml_node_next(current);
     }

@@ -37,8 +37,10 @@ class HtmlDocument {
     std::unique_ptr<State> state_;
 };
 
-// The text of every descendant text node in document order, joined with one space; the pieces are
-// not trimmed, so runs of spaces survive for the caller's own cleanup.
+// The text of every descendant text node in document order, as a browser would lay it out in one line:
+// text in inline elements (<b>, <a>, <span>, ...) joins its neighbours directly, other elements (<td>,
+// <p>, <br>, ...) put one space between the text before and after them. Pieces are not trimmed, so runs
+// of spaces survive for the caller's own cleanup. Character references arrive resolved by the parser.
 std::string element_text(HtmlNode node);
 
 std::optional<std::string> attribute(HtmlNode node, std::string_view name);

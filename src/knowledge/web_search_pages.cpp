@@ -1,6 +1,7 @@
 #include "knowledge/web_search_pages.hpp"
 
 #include <array>
+#include <limits>
 #include <unordered_set>
 
 #include "core/unicode.hpp"
@@ -74,7 +75,7 @@ struct LinkParts {
 
 std::optional<LinkParts> link_parts(HtmlNode link, std::string_view own_domain) {
     LinkParts parts;
-    parts.title = std::string(core::trim_white_space(element_text(link)));
+    parts.title = clean_title(element_text(link));
     if (parts.title.empty()) {
         return std::nullopt;
     }
@@ -136,7 +137,10 @@ core::Json to_json(const WebSearchItem& item) {
     return json;
 }
 
-std::string clean_snippet(std::string_view text) {
+namespace {
+
+// Whitespace runs become one space and the ends go; past `limit` code points the text is cut and "…" added.
+std::string clean_text(std::string_view text, std::size_t limit) {
     std::string out;
     out.reserve(text.size());
     std::size_t code_points = 0;
@@ -148,7 +152,7 @@ std::string clean_snippet(std::string_view text) {
             pending_space = !out.empty();
         } else {
             if (pending_space) {
-                if (code_points == kSnippetCodePoints) {
+                if (code_points == limit) {
                     truncated = true;
                     break;
                 }
@@ -156,7 +160,7 @@ std::string clean_snippet(std::string_view text) {
                 ++code_points;
                 pending_space = false;
             }
-            if (code_points == kSnippetCodePoints) {
+            if (code_points == limit) {
                 truncated = true;
                 break;
             }
@@ -169,6 +173,16 @@ std::string clean_snippet(std::string_view text) {
         out.append(kEllipsis);
     }
     return out;
+}
+
+}  // namespace
+
+std::string clean_snippet(std::string_view text) {
+    return clean_text(text, kSnippetCodePoints);
+}
+
+std::string clean_title(std::string_view text) {
+    return clean_text(text, std::numeric_limits<std::size_t>::max());
 }
 
 std::string decode_result_link(std::string_view href) {

@@ -25,6 +25,9 @@ core::Json to_json(const WebSearchItem& item);
 // 220 code points keeps its first 220 followed by "…".
 std::string clean_snippet(std::string_view text);
 
+// The same whitespace rule for titles, which are never cut.
+std::string clean_title(std::string_view text);
+
 // A DuckDuckGo result link as the page writes it ("//duckduckgo.com/l/?uddg=https%3A%2F%2F…&rut=…",
 // "//example.com/x", "https://…") turned into the address it leads to; empty stays empty.
 std::string decode_result_link(std::string_view href);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/xml_text.hpp"
+
 namespace tarvik::knowledge {
 namespace {
 
@@ -62,14 +64,14 @@ std::optional<YoutubeVideo> parse_entry(std::string_view entry, std::string_view
         return std::nullopt;
     }
     YoutubeVideo video;
-    video.title = std::string(*title);
+    video.title = core::decode_xml_entities(*title);
     if (const std::size_t link = entry.find("<link "); link != std::string_view::npos) {
         std::string_view tag = entry.substr(link + 6);
         if (const std::size_t end = tag.find('>'); end != std::string_view::npos) {
             tag = tag.substr(0, end);
             if (auto href = attribute_value(tag, "href");
                 href && href->find("watch?v=") != std::string_view::npos) {
-                video.url = std::string(*href);
+                video.url = core::decode_xml_entities(*href);
             }
         }
     }
@@ -78,11 +80,11 @@ std::optional<YoutubeVideo> parse_entry(std::string_view entry, std::string_view
     }
     const auto author = between(entry, "<author>", "</author>");
     const auto name = author ? between(*author, "<name>", "</name>") : std::nullopt;
-    video.channel = std::string(name ? *name : feed_title);
+    video.channel = core::decode_xml_entities(name ? *name : feed_title);
     video.published = std::string(between(entry, "<published>", "</published>").value_or(""));
     if (const std::size_t thumb = entry.find("<media:thumbnail "); thumb != std::string_view::npos) {
         if (auto url = attribute_value(entry.substr(thumb), "url")) {
-            video.thumbnail = std::string(*url);
+            video.thumbnail = core::decode_xml_entities(*url);
         }
     }
     return video;

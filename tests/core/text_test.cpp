@@ -11,6 +11,7 @@
 
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
+#include "core/xml_text.hpp"
 
 namespace tarvik::core {
 namespace {
@@ -102,6 +103,22 @@ TEST(Utf8, ValidatesAndRepairs) {
     EXPECT_FALSE(is_valid_utf8("\xED\xA0\x80"));  // an encoded surrogate
     EXPECT_EQ(to_valid_utf8("a\xFFz"), "a\uFFFDz");
     EXPECT_EQ(to_valid_utf8("ок"), "ок");
+}
+
+TEST(DecodeXmlEntities, ResolvesReferencesAndKeepsEverythingElse) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Fish &amp; Chips", "Fish & Chips"},
+        {"&lt;b&gt; &quot;q&quot; &apos;a&apos;", "<b> \"q\" 'a'"},
+        {"&#1055;&#x440;&#X438;", "\u041f\u0440\u0438"},
+        {"&#x1F999;", "\U0001F999"},
+        {"&#0; &#xD800; &#x110000;", "\uFFFD \uFFFD \uFFFD"},
+        {"AT&T &nbsp; &#; &#xZZ; &amp &", "AT&T &nbsp; &#; &#xZZ; &amp &"},
+        {"&#99999999999999999999;", "&#99999999999999999999;"},
+        {"", ""},
+    };
+    for (const auto& [text, decoded] : cases) {
+        EXPECT_EQ(decode_xml_entities(text), decoded) << text;
+    }
 }
 
 }  // namespace

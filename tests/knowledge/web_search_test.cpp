@@ -109,7 +109,7 @@ TEST(WebSearch, HtmlStageAnswersDeduplicatedHitsWithItsHeaders) {
     const auto json = to_json(*result);
     EXPECT_EQ(
         json["items"][0].dump(),
-        R"({"title":"Async  Rust  in 2024","url":"https://blog.rust-lang.org/2024/01/async.html",)"
+        R"({"title":"Async Rust in 2024","url":"https://blog.rust-lang.org/2024/01/async.html",)"
         R"("snippet":"An update on the async Rust work & its roadmap.","source":"general","site_name":"Rust Blog"})");
 }
 

@@ -132,18 +132,39 @@ TEST(Deduplicate, KeepsTheFirstOfAddressesThatDifferOnlyInCaseTrackingOrFragment
 TEST(DdgPages, HtmlResultBlocks) {
     const auto hits = parse_ddg_html_page(fixture("ddg_html.html"), "duckduckgo.com");
     const std::vector<WebSearchItem> expected = {
-        {"Async  Rust  in 2024", "https://blog.rust-lang.org/2024/01/async.html",
+        {"Async Rust in 2024", "https://blog.rust-lang.org/2024/01/async.html",
          "An update on the async Rust work & its roadmap.", "general", "Rust Blog"},
         {"tokio-rs/tokio", "https://github.com/tokio-rs/tokio", "", "general", "GitHub"},
         {"Async Rust (again)", "https://BLOG.rust-lang.org/2024/01/async.html?utm_source=ddg&utm_medium=x",
          "", "general", "Rust Blog"},
-        {"Асинхронность в Rust", "https://habr.com/ru/articles/770000/",
-         "Разбираем async /await на примерах.", "general", "Habr"},
+        {"Асинхронность в Rust", "https://habr.com/ru/articles/770000/", "Разбираем async/await на примерах.",
+         "general", "Habr"},
         {"How do I await?", "https://stackoverflow.com/q/100#top", "Question.", "general", "StackOverflow"},
         {"How do I await? (answers)", "https://stackoverflow.com/q/100#answers", "", "general",
          "StackOverflow"},
     };
     EXPECT_EQ(hits, expected);
+}
+
+// Markup inside a title joins its text the way a browser lays it out: inline elements add no space,
+// cells and line breaks separate, and whitespace collapses.
+TEST(DdgPages, TitlesReadAsTheyAreShown) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"Rust (<b>programming</b> language)", "Rust (programming language)"},
+        {"<span>Tom</span>&amp;<i>Jerry</i>", "Tom&Jerry"},
+        {"one<br>two", "one two"},
+        {"<div>a</div><div>b</div>", "a b"},
+        {"  many \n\t spaces  ", "many spaces"},
+        {"&quot;quoted&quot; &#8212; &#x41;", "\"quoted\" \u2014 A"},
+    };
+    for (const auto& [markup, title] : cases) {
+        const std::string page = R"(<div class="result"><h2 class="result__title"><a class="result__a" )"
+                                 R"(href="https://example.com/x">)" +
+                                 std::string(markup) + "</a></h2></div>";
+        const auto hits = parse_ddg_html_page(page, "duckduckgo.com");
+        ASSERT_EQ(hits.size(), 1u) << markup;
+        EXPECT_EQ(hits[0].title, title) << markup;
+    }
 }
 
 TEST(DdgPages, LiteResultLinksTakeTheFirstOtherCellOfTheirRow) {

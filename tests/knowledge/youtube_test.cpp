@@ -42,17 +42,17 @@ struct Site {
 TEST(YoutubeFeed, EntriesWithMissingParts) {
     const auto videos = parse_feed(fixture("feed.xml"), "https://www.youtube.com");
     const std::vector<YoutubeVideo> expected = {
-        {"Fish &amp; Chips", "https://www.youtube.com/watch?v=vid00000001", "Tom",
-         "2024-05-01T10:00:00+00:00", "https://i1.ytimg.com/vi/vid00000001/hqdefault.jpg"},
-        {"No videoId element", "https://www.youtube.com/watch?v=vid00000002", "Tom &amp; Friends", "",
+        {"Fish & Chips", "https://www.youtube.com/watch?v=vid00000001", "Tom", "2024-05-01T10:00:00+00:00",
+         "https://i1.ytimg.com/vi/vid00000001/hqdefault.jpg"},
+        {"No videoId element", "https://www.youtube.com/watch?v=vid00000002", "Tom & Friends", "",
          "https://i2.ytimg.com/vi/vid00000002/hqdefault.jpg"},
-        {"Last, unterminated entry", "https://www.youtube.com/watch?v=vid00000005", "Tom &amp; Friends", "",
+        {"Last, unterminated entry", "https://www.youtube.com/watch?v=vid00000005", "Tom & Friends", "",
          std::nullopt},
     };
     EXPECT_EQ(videos, expected);
     EXPECT_EQ(to_json(videos[2]).dump(),
               R"({"title":"Last, unterminated entry","url":"https://www.youtube.com/watch?v=vid00000005",)"
-              R"("channel":"Tom &amp; Friends","published":"","thumbnail":null})");
+              R"("channel":"Tom & Friends","published":"","thumbnail":null})");
 
     const std::string_view nothing[] = {
         "", "<entry>", "<entry><title>x</title></entry>", "<title>only</title>",
