@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Warm start-up of the panel to the page's first answered command, and the proportional memory (PSS)
-# of the program and its WebKit processes at rest. Runs under a private Xvfb with a compositor, so
+# Warm start-up of the panel to the page's first answered command and to its first painted frame (when
+# the window stops being see-through), and the proportional memory (PSS) of the program and its WebKit
+# processes at rest. Runs under a private Xvfb with a compositor, so
 # the transparent window is drawn as on a desktop. Targets: 0.9 s and 200 MB.
 #   bench/startup.sh [runs]
 set -euo pipefail
@@ -42,18 +43,21 @@ def pss_kb(pid):
         pass
     return 0
 
-times, memory = [], []
+times, painted, memory = [], [], []
 for run in range(runs + 1):  # the first run only warms the caches
     started = time.time()
     proc = subprocess.Popen([app], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    line = proc.stdout.readline()
-    while line and "first command answered at" not in line:  # other start-up lines may come first
+    seen = {}  # the two start-up lines, in whichever order they come; other lines are skipped
+    while len(seen) < 2:
         line = proc.stdout.readline()
-    if not line:
-        sys.exit("the panel ended before its first command was answered")
-    answered = int(line.split()[-1]) / 1000.0
+        if not line:
+            sys.exit(f"the panel ended before its start-up lines; it printed {sorted(seen)}")
+        for mark in ("first command answered at", "first frame painted at"):
+            if mark in line:
+                seen[mark] = int(line.split()[-1]) / 1000.0 - started
     if run:
-        times.append(answered - started)
+        times.append(seen["first command answered at"])
+        painted.append(seen["first frame painted at"])
     time.sleep(5)  # at rest
     parts = {}
     for p in tree(proc.pid):
@@ -66,6 +70,8 @@ for run in range(runs + 1):  # the first run only warms the caches
 
 print(f"start-up to the first answered command (warm, {runs} runs): median {statistics.median(times):.3f} s, "
       f"min {min(times):.3f} s, max {max(times):.3f} s  (target 0.9 s)")
+print(f"start-up to the first painted frame (warm, {runs} runs): median {statistics.median(painted):.3f} s, "
+      f"min {min(painted):.3f} s, max {max(painted):.3f} s")
 totals = [sum(m.values()) / 1024 for m in memory]
 print(f"PSS at rest, all processes: median {statistics.median(totals):.0f} MB (target 200 MB)")
 for name in sorted(memory[-1]):

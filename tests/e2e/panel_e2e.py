@@ -515,6 +515,56 @@ def chat_answer_survives_a_tray_quit(home, tray):
         wait_for("the started server to stop", lambda: not running(f"{double_dir}/ollama"), 5)
 
 
+def panel_shot(path):
+    """The panel's area of the screen as the user sees it, compositor included."""
+    sh("import", "-window", "root", "-crop", f"{PANEL_W}x{SCREEN_H}+{SCREEN_W - PANEL_W}+0", str(path))
+    # Share of pixels brighter than near-black: the page's darkest colour is well above it.
+    return float(sh("convert", str(path), "-colorspace", "gray", "-threshold", "3%", "-format", "%[fx:mean]",
+                    "info:"))
+
+
+def watch_first_frames(home, label):
+    """Starts the panel and screenshots it until a moment after it reports its first painted frame.
+    Returns the share of lit pixels of each screenshot taken while the window was mapped."""
+    home.env["TARVIK_TRACE_STARTUP"] = "1"
+    log = home.root / "app.log"
+    seen = log.stat().st_size if log.exists() else 0  # the log is shared by every start in the scenario
+    app = start(home)
+    shares = []
+    try:
+        deadline = time.time() + 30
+        painted_at = None
+        while time.time() < deadline and (painted_at is None or time.time() < painted_at + 1.0):
+            if painted_at is None and "first frame painted at" in log.read_text(errors="replace")[seen:]:
+                painted_at = time.time()
+            if visible():
+                shares.append(panel_shot(ARTIFACTS / f"first-frame-{label}-{len(shares):02d}.png"))
+        expect(painted_at is not None, f"{label}: the page reported its first painted frame")
+        return shares
+    finally:
+        stop(app)
+
+
+@scenario
+def the_window_is_never_a_black_rectangle(home, tray):
+    # With a compositor the window stays see-through until the page has drawn; without one (where
+    # see-through is black) it starts in the page's own colour.
+    for label in ("composited", "no-compositor"):
+        if label == "no-compositor":
+            sh("pkill", "-x", "xcompmgr", check=False)
+            time.sleep(0.5)
+        try:
+            shares = watch_first_frames(home, label)
+        finally:
+            if label == "no-compositor":
+                subprocess.Popen(["xcompmgr"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(0.5)
+        expect(len(shares) >= 2, f"{label}: screenshots while the window was up, got {len(shares)}")
+        dark = [i for i, lit in enumerate(shares) if lit < 0.5]
+        expect(not dark, f"{label}: frames {dark} of {len(shares)} are mostly black ({shares})")
+        expect(shares[-1] > 0.9, f"{label}: the painted page fills the panel ({shares[-1]})")
+
+
 def main():
     lines = []
     watcher = subprocess.Popen([WATCHER], stdout=subprocess.PIPE, text=True)
@@ -527,7 +577,7 @@ def main():
     for run in [start_shortcut_close_and_tray_quit, minimized_start_stays_hidden,
                 dragged_position_is_saved_on_hide_and_used_at_next_start, taken_shortcut_makes_start_up_fail,
                 page_bridge_events_and_settings_from_the_tray, model_server_status_reaches_the_header,
-                chat_answer_survives_a_tray_quit]:
+                chat_answer_survives_a_tray_quit, the_window_is_never_a_black_rectangle]:
         if not only or run.__name__ in only:
             run(tray)
     watcher.terminate()

@@ -42,6 +42,17 @@ window.__tarvik = window.__tarvik || {
 constexpr const char* kStartupProbeScript =
     "window.webkit.messageHandlers.tarvik.postMessage({command: 'get_autostart', args: {}});";
 
+// Two animation frames after the page's first script ran, WebKit has put a frame of the page on the
+// screen; the shell keeps the window see-through until then (see reveal_when_painted).
+constexpr const char* kFirstFrameScript =
+    "requestAnimationFrame(() => requestAnimationFrame(() => "
+    "window.webkit.messageHandlers.tarvik.postMessage({command: 'frame_painted'})));";
+// The page's own background in its narrow layout (app.css --bg-narrow), painted by the window itself
+// where the screen has no compositor: there a see-through window is a black one.
+constexpr GdkRGBA kPageBackground{0x1a / 255.0, 0x1b / 255.0, 0x26 / 255.0, 1.0};
+// A page that never reports a frame (a broken asset, a stalled web process) still shows after this.
+constexpr guint kFirstFrameLimitMs = 10000;
+
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
@@ -105,6 +116,13 @@ class GtkDesktop final : public Desktop {
     // anywhere, so show() puts it back.
     std::optional<std::pair<int, int>> hidden_at;
 
+    // WebKit takes seconds to draw its first frame on a cold start, and until then a mapped window is a
+    // black (or grey) rectangle. The window is mapped at once, so that WebKit renders, but is fully
+    // transparent until the page reports its first frame or the time limit passes. Without a compositor
+    // opacity does nothing and the window shows as before.
+    void reveal_when_painted();
+    void reveal(bool painted);
+
   private:
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self);
     static gboolean on_script_message(WebKitUserContentManager* manager, JSCValue* value,
@@ -119,6 +137,7 @@ class GtkDesktop final : public Desktop {
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
     static void on_view_close(WebKitWebView* view, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
+    static gboolean on_draw_background(GtkWidget* widget, cairo_t* cr, gpointer self);
     void run_page_script(const std::string& script);
     static void end_main_loop();
     // Calls `then` once the network process has answered a request about the quitting page's storage.
@@ -155,6 +174,8 @@ class GtkDesktop final : public Desktop {
     int exit_code_ = 0;
     bool quitting_ = false;
     bool answered_once_ = false;
+    bool revealed_ = false;
+    guint reveal_timer_ = 0;
 };
 
 GtkDesktop::~GtkDesktop() {
@@ -199,6 +220,10 @@ std::expected<void, std::string> GtkDesktop::build() {
                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, hub);
     webkit_user_script_unref(hub);
+    auto* first_frame = webkit_user_script_new(kFirstFrameScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, first_frame);
+    webkit_user_script_unref(first_frame);
     if (config_.trace_startup) {
         auto* probe = webkit_user_script_new(kStartupProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
@@ -238,9 +263,16 @@ std::expected<void, std::string> GtkDesktop::build() {
     gtk_window_set_decorated(window, FALSE);
     gtk_window_set_keep_above(window, TRUE);
     gtk_window_set_skip_taskbar_hint(window, TRUE);
-    // Transparency: an RGBA visual and a window that lets the page paint its own background.
-    if (auto* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)); visual != nullptr) {
+    // Transparency: an RGBA visual and a window that lets the page paint its own background. Without a
+    // compositor nothing can be see-through, so the window and the view start in the page's colour
+    // instead of black.
+    GdkScreen* screen = gtk_widget_get_screen(window_);
+    GdkVisual* visual = gdk_screen_get_rgba_visual(screen);
+    if (visual != nullptr && gdk_screen_is_composited(screen)) {
         gtk_widget_set_visual(window_, visual);
+    } else {
+        webkit_web_view_set_background_color(view_, &kPageBackground);
+        g_signal_connect(window_, "draw", G_CALLBACK(on_draw_background), nullptr);
     }
     gtk_widget_set_app_paintable(window_, TRUE);
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
@@ -251,6 +283,7 @@ std::expected<void, std::string> GtkDesktop::build() {
 
 std::expected<int, std::string> GtkDesktop::run(std::function<std::expected<void, std::string>()> set_up) {
     webkit_web_view_load_uri(view_, config_.start_url.c_str());
+    reveal_when_painted();
     gtk_widget_show_all(window_);
     if (auto done = set_up(); !done) {
         return std::unexpected(done.error());
@@ -421,8 +454,12 @@ gboolean GtkDesktop::on_script_message(WebKitUserContentManager* /*manager*/, JS
     }
     const std::string command = (*message)["command"].get<std::string>();
     const core::Json args = message->contains("args") ? (*message)["args"] : core::Json::object();
-    if (command == "start_drag") {
-        desktop->start_drag();
+    if (command == "start_drag" || command == "frame_painted") {
+        if (command == "start_drag") {
+            desktop->start_drag();
+        } else {
+            desktop->reveal(true);
+        }
         auto* null_value = jsc_value_new_null(jsc_value_get_context(value));
         webkit_script_message_reply_return_value(reply, null_value);
         g_object_unref(null_value);
@@ -605,12 +642,53 @@ void GtkDesktop::on_shortcut(const char* /*keystring*/, void* self) {
     }
 }
 
+gboolean GtkDesktop::on_draw_background(GtkWidget* /*widget*/, cairo_t* cr, gpointer /*self*/) {
+    gdk_cairo_set_source_rgba(cr, &kPageBackground);
+    cairo_paint(cr);
+    return FALSE;  // the view draws on top
+}
+
+void GtkDesktop::reveal_when_painted() {
+    if (revealed_ || reveal_timer_ != 0) {
+        return;
+    }
+    gtk_widget_set_opacity(window_, 0.0);
+    reveal_timer_ = g_timeout_add(
+        kFirstFrameLimitMs,
+        [](gpointer self) -> gboolean {
+            auto* desktop = static_cast<GtkDesktop*>(self);
+            desktop->reveal_timer_ = 0;
+            desktop->reveal(false);
+            return G_SOURCE_REMOVE;
+        },
+        this);
+}
+
+void GtkDesktop::reveal(bool painted) {
+    if (painted && config_.trace_startup && !revealed_) {
+        std::printf("[tarvik] first frame painted at %lld\n",
+                    static_cast<long long>(g_get_real_time() / 1000));
+        std::fflush(stdout);
+    }
+    if (reveal_timer_ != 0 && painted) {
+        g_source_remove(reveal_timer_);
+        reveal_timer_ = 0;
+    }
+    // A timed-out reveal of a window that is still hidden (started minimised) waits for the next show.
+    if (!painted && !gtk_widget_get_visible(window_)) {
+        return;
+    }
+    revealed_ = true;
+    gtk_widget_set_opacity(window_, 1.0);
+}
+
 std::expected<void, std::string> GtkPanelWindow::show() {
     auto* window = owner_.gtk_window();
     if (owner_.hidden_at) {
         gtk_window_move(window, owner_.hidden_at->first, owner_.hidden_at->second);
         owner_.hidden_at.reset();
     }
+    owner_.reveal_when_painted();
     gtk_widget_show(GTK_WIDGET(window));
     return {};
 }
