@@ -7,6 +7,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 apt_packages=(
     build-essential cmake ninja-build pkg-config clang-format
     libtree-sitter-dev libicu-dev nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libmodest-dev
+    libspng-dev libx11-dev libxext-dev libxrandr-dev
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     nodejs
     libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libbrotli-dev python3

@@ -1,6 +1,7 @@
 // The rows of the command table and their handlers. Handlers are plain functions of typed arguments;
 // they never touch the web view.
 
+#include <chrono>
 #include <type_traits>
 
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "platform/process.hpp"
 #include "shell/command_table.hpp"
 #include "shell/panel.hpp"
+#include "shell/screen_capture.hpp"
 
 namespace tarvik::shell {
 namespace {
@@ -54,6 +56,14 @@ CommandResult set_autostart(ShellContext& context, bool enabled) {
         return std::unexpected(changed.error());
     }
     return get_autostart(context);
+}
+
+CommandResult capture_screen() {
+    const auto env = platform::process_environment();
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return shell::capture_screen({[env] { return platform::capture_first_monitor(env); }, env,
+                                  platform::current_process_id(),
+                                  std::chrono::duration_cast<std::chrono::milliseconds>(now).count()});
 }
 
 CommandResult parse_code(std::string_view source, std::optional<std::string_view> language) {
@@ -171,6 +181,12 @@ std::span<const CommandSpec> command_table() {
          [](ShellContext& c, const Args& a) { return set_autostart(c, a.boolean("enabled")); },
          "boolean",
          "false"},
+        {"capture_screen",
+         {},
+         RunMode::AsyncBlocking,
+         [](ShellContext&, const Args&) { return capture_screen(); },
+         "ScreenCapture | null",
+         "null"},
         // The probe and the decisions parse whatever the page was given, which can take up to the
         // probe's time limit, so they never run on the event-loop thread.
         {"parse_code",

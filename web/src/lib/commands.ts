@@ -4,7 +4,7 @@
 // Outside the program every wrapper answers the neutral value shown.
 
 import { invoke } from './bridge';
-import type { EngineSettings, HabrSearchResult, InvokeResult, ParseReport, RoutingDecision, WebSearchResult, YoutubeLatestResult } from './types';
+import type { EngineSettings, HabrSearchResult, InvokeResult, ParseReport, RoutingDecision, ScreenCapture, WebSearchResult, YoutubeLatestResult } from './types';
 
 export function cmdShow(): Promise<null> { return invoke<null>('cmd_show', {}, null); }
 
@@ -15,6 +15,8 @@ export function cmdToggle(): Promise<boolean> { return invoke<boolean>('cmd_togg
 export function getAutostart(): Promise<boolean> { return invoke<boolean>('get_autostart', {}, false); }
 
 export function setAutostart(args: { enabled: boolean }): Promise<boolean> { return invoke<boolean>('set_autostart', args, false); }
+
+export function captureScreen(): Promise<ScreenCapture | null> { return invoke<ScreenCapture | null>('capture_screen', {}, null); }
 
 export function parseCode(args: { source: string; language?: string | null }): Promise<ParseReport | null> { return invoke<ParseReport | null>('parse_code', args, null); }
 

@@ -20,6 +20,16 @@ export interface ParseReport {
   parse_error: boolean;
 }
 
+/** A screenshot of the first monitor (`capture_screen`). */
+export interface ScreenCapture {
+  /** The PNG file left in the temporary folder; it may be missing when that folder is read-only. */
+  path: string;
+  /** The PNG in standard Base64. */
+  base64: string;
+  /** Length of the PNG in bytes. */
+  bytes: number;
+}
+
 /** The routing engine's stored settings (`engine_get_settings`, `engine_set_settings`). */
 export interface EngineSettings {
   enabled: boolean;

@@ -1,0 +1,233 @@
+// The first monitor read from the X root window. XRandR lists the monitors (the order GDK and the
+// desktop's settings show them in); the pixels come through MIT-SHM when the server offers it, which
+// saves the copy through the socket that a plain XGetImage of a 4K screen spends most of its time on.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xrandr.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/screen_capture.hpp"
+
+namespace tarvik::platform {
+
+namespace {
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    unsigned width = 0;
+    unsigned height = 0;
+};
+
+struct DisplayCloser {
+    void operator()(Display* display) const noexcept { XCloseDisplay(display); }
+};
+struct ImageDestroyer {
+    void operator()(XImage* image) const noexcept { XDestroyImage(image); }
+};
+using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+using ImagePtr = std::unique_ptr<XImage, ImageDestroyer>;
+
+// A capture through X11 on a Wayland desktop sees only the programs that run through XWayland and
+// a black screen elsewhere; a black picture must never pass for the user's screen.
+bool is_wayland_session(const EnvLookup& env) {
+    const auto type = env("XDG_SESSION_TYPE");
+    const auto wayland = env("WAYLAND_DISPLAY");
+    return (type && *type == "wayland") || (wayland && !wayland->empty());
+}
+
+std::expected<std::vector<Rect>, CaptureFailure> list_monitors(Display* display, Window root) {
+    int event_base = 0;
+    int error_base = 0;
+    int major = 0;
+    int minor = 0;
+    std::vector<Rect> monitors;
+    if (XRRQueryExtension(display, &event_base, &error_base) != 0 &&
+        XRRQueryVersion(display, &major, &minor) != 0 && (major > 1 || (major == 1 && minor >= 5))) {
+        int count = 0;
+        XRRMonitorInfo* info = XRRGetMonitors(display, root, True, &count);
+        if (info == nullptr && count < 0) {
+            return std::unexpected(CaptureFailure{CaptureFailure::Step::Monitor, "XRRGetMonitors failed"});
+        }
+        for (int i = 0; i < count; ++i) {
+            monitors.push_back({info[i].x, info[i].y, static_cast<unsigned>(info[i].width),
+                                static_cast<unsigned>(info[i].height)});
+        }
+        XRRFreeMonitors(info);
+        return monitors;
+    }
+    // A server without RandR 1.5 has one monitor: the whole screen.
+    const int screen = DefaultScreen(display);
+    monitors.push_back({0, 0, static_cast<unsigned>(DisplayWidth(display, screen)),
+                        static_cast<unsigned>(DisplayHeight(display, screen))});
+    return monitors;
+}
+
+// Xlib reports a failed request (a rectangle off the screen, a refused shared segment) through one
+// process-wide handler whose default ends the process. A capture answers such failures as errors, so it
+// swaps in a handler that only notes them; captures take turns because the handler is shared.
+std::mutex capture_turn;
+bool x_failed = false;
+
+class QuietXErrors {
+  public:
+    QuietXErrors()
+        : previous_(XSetErrorHandler([](Display*, XErrorEvent*) {
+              x_failed = true;
+              return 0;
+          })) {
+        x_failed = false;
+    }
+    ~QuietXErrors() { XSetErrorHandler(previous_); }
+    QuietXErrors(const QuietXErrors&) = delete;
+    QuietXErrors& operator=(const QuietXErrors&) = delete;
+
+  private:
+    XErrorHandler previous_;
+};
+
+int channel_shift(unsigned long mask) {
+    return mask == 0 ? 0 : std::countr_zero(mask);
+}
+
+std::expected<RgbaImage, CaptureFailure> to_rgba(const XImage& image, unsigned width, unsigned height) {
+    if (image.bits_per_pixel != 32 && image.bits_per_pixel != 24) {
+        return std::unexpected(CaptureFailure{
+            CaptureFailure::Step::Capture, "unsupported pixel size " + std::to_string(image.bits_per_pixel)});
+    }
+    RgbaImage out{width, height, std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 4)};
+    const int red = channel_shift(image.red_mask);
+    const int green = channel_shift(image.green_mask);
+    const int blue = channel_shift(image.blue_mask);
+    const bool plain = image.bits_per_pixel == 32 && image.byte_order == LSBFirst &&
+                       image.red_mask == 0xFF0000 && image.green_mask == 0xFF00 && image.blue_mask == 0xFF;
+    std::uint8_t* to = out.pixels.data();
+    for (unsigned y = 0; y < height; ++y) {
+        const auto* row = reinterpret_cast<const std::uint8_t*>(image.data) +
+                          static_cast<std::size_t>(y) * static_cast<std::size_t>(image.bytes_per_line);
+        if (plain) {
+            // The common case: blue, green, red, unused in memory order.
+            for (unsigned x = 0; x < width; ++x, to += 4, row += 4) {
+                to[0] = row[2];
+                to[1] = row[1];
+                to[2] = row[0];
+                to[3] = 0xFF;
+            }
+            continue;
+        }
+        for (unsigned x = 0; x < width; ++x, to += 4) {
+            const unsigned long pixel =
+                XGetPixel(const_cast<XImage*>(&image), static_cast<int>(x), static_cast<int>(y));
+            to[0] = static_cast<std::uint8_t>((pixel & image.red_mask) >> red);
+            to[1] = static_cast<std::uint8_t>((pixel & image.green_mask) >> green);
+            to[2] = static_cast<std::uint8_t>((pixel & image.blue_mask) >> blue);
+            to[3] = 0xFF;
+        }
+    }
+    return out;
+}
+
+// Reads the rectangle through a shared-memory segment and converts it while the segment is attached;
+// nothing when the server cannot (a remote display, MIT-SHM switched off), and the caller falls back
+// to XGetImage.
+std::optional<std::expected<RgbaImage, CaptureFailure>> shm_capture(Display* display, Window root,
+                                                                    const Rect& r) {
+    if (XShmQueryExtension(display) == 0) {
+        return std::nullopt;
+    }
+    const int screen = DefaultScreen(display);
+    XShmSegmentInfo segment{};
+    ImagePtr image(XShmCreateImage(display, DefaultVisual(display, screen),
+                                   static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, nullptr,
+                                   &segment, r.width, r.height));
+    if (!image) {
+        return std::nullopt;
+    }
+    const auto size = static_cast<std::size_t>(image->bytes_per_line) * r.height;
+    segment.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (segment.shmid < 0) {
+        return std::nullopt;
+    }
+    segment.shmaddr = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
+    // Marked for removal at once: the segment goes away with its last user even if we crash.
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    if (segment.shmaddr == reinterpret_cast<char*>(-1)) {
+        return std::nullopt;
+    }
+    image->data = segment.shmaddr;
+    segment.readOnly = False;
+    std::optional<std::expected<RgbaImage, CaptureFailure>> result;
+    if (XShmAttach(display, &segment) != 0) {
+        XSync(display, False);
+        if (!x_failed && XShmGetImage(display, root, image.get(), r.x, r.y, AllPlanes) != 0) {
+            XSync(display, False);
+            if (!x_failed) {
+                result = to_rgba(*image, r.width, r.height);
+            }
+        }
+        XShmDetach(display, &segment);
+        XSync(display, False);
+    }
+    x_failed = false;
+    image->data = nullptr;  // the segment is not the image's to free
+    shmdt(segment.shmaddr);
+    return result;
+}
+
+}  // namespace
+
+std::expected<RgbaImage, CaptureFailure> capture_first_monitor(const EnvLookup& env) {
+    if (is_wayland_session(env)) {
+        return std::unexpected(CaptureFailure{
+            CaptureFailure::Step::Capture,
+            "this is a Wayland session, whose screen X11 cannot read; screenshots there need the desktop's "
+            "screenshot portal, which is not supported yet"});
+    }
+    const auto name = env("DISPLAY");
+    if (!name || name->empty()) {
+        return std::unexpected(
+            CaptureFailure{CaptureFailure::Step::Monitor, "no X display (DISPLAY is not set)"});
+    }
+    const std::lock_guard turn(capture_turn);
+    const DisplayPtr display(XOpenDisplay(name->c_str()));
+    if (!display) {
+        return std::unexpected(
+            CaptureFailure{CaptureFailure::Step::Monitor, "cannot open X display " + *name});
+    }
+    const QuietXErrors quiet;
+    const Window root = DefaultRootWindow(display.get());
+    auto monitors = list_monitors(display.get(), root);
+    if (!monitors) {
+        return std::unexpected(monitors.error());
+    }
+    if (monitors->empty()) {
+        return std::unexpected(CaptureFailure{CaptureFailure::Step::NoMonitor, {}});
+    }
+    const Rect& first = monitors->front();
+    if (auto shared = shm_capture(display.get(), root, first)) {
+        return *shared;
+    }
+    const ImagePtr image(
+        XGetImage(display.get(), root, first.x, first.y, first.width, first.height, AllPlanes, ZPixmap));
+    XSync(display.get(), False);
+    if (!image) {
+        return std::unexpected(CaptureFailure{
+            CaptureFailure::Step::Capture, "the X server returned no pixels for " +
+                                               std::to_string(first.width) + "x" +
+                                               std::to_string(first.height) + "+" + std::to_string(first.x) +
+                                               "+" + std::to_string(first.y)});
+    }
+    return to_rgba(*image, first.width, first.height);
+}
+
+}  // namespace tarvik::platform

@@ -1,0 +1,52 @@
+#include "shell/screen_capture.hpp"
+
+#include <fstream>
+#include <iostream>
+
+#include "core/base64.hpp"
+#include "core/png.hpp"
+
+namespace tarvik::shell {
+
+std::filesystem::path screenshot_path(const platform::EnvLookup& env, std::uint64_t pid,
+                                      std::int64_t now_ms) {
+    const auto tmp = env("TMPDIR");
+    const std::filesystem::path folder = tmp && !tmp->empty() ? std::filesystem::path(*tmp) : "/tmp";
+    return folder /
+           ("tarvik-shot-" + std::to_string(pid) + "-" + std::to_string(now_ms < 0 ? 0 : now_ms) + ".png");
+}
+
+std::expected<core::Json, std::string> capture_screen(const CaptureEnvironment& world) {
+    auto image = world.capture();
+    if (!image) {
+        const platform::CaptureFailure& failure = image.error();
+        switch (failure.step) {
+            case platform::CaptureFailure::Step::Monitor:
+                return std::unexpected("monitor: " + failure.error);
+            case platform::CaptureFailure::Step::NoMonitor:
+                return std::unexpected(std::string("no monitor"));
+            case platform::CaptureFailure::Step::Capture:
+                break;
+        }
+        return std::unexpected("capture: " + failure.error);
+    }
+    auto png = core::encode_png(image->width, image->height, image->pixels);
+    if (!png) {
+        return std::unexpected("png: " + png.error());
+    }
+    const std::filesystem::path path = screenshot_path(world.env, world.pid, world.now_ms);
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+        if (!file) {
+            std::cerr << "[tarvik] screenshot not saved: write " << path.string() << " failed\n";
+        }
+    }
+    core::Json answer = core::Json::object();
+    answer["path"] = path.string();
+    answer["base64"] = core::base64_encode(*png);
+    answer["bytes"] = png->size();
+    return answer;
+}
+
+}  // namespace tarvik::shell
