@@ -3,6 +3,7 @@
 #include <tree_sitter/api.h>
 
 #include <array>
+#include <ctime>
 #include <memory>
 
 #include "core/needle_set.hpp"
@@ -134,6 +135,27 @@ std::uint64_t count_lines(std::string_view text) noexcept {
     return lines;
 }
 
+// libtree-sitter 0.20 adds a limit's part below a second to the clock's nanoseconds without carrying
+// into the seconds, so a limit whose end falls past the next second boundary ends at that boundary
+// instead, cutting ordinary parses short at random. Such a limit is handed over in whole seconds,
+// which the library adds correctly: never shorter than asked, at most a second longer.
+std::uint64_t library_timeout(std::chrono::microseconds limit) {
+    using std::chrono::microseconds;
+    using std::chrono::nanoseconds;
+    using std::chrono::seconds;
+    // Between our reading of the clock and the library's.
+    constexpr nanoseconds kClockSkew = std::chrono::milliseconds(10);
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const nanoseconds below_second = limit - std::chrono::duration_cast<seconds>(limit);
+    if (nanoseconds(now.tv_nsec) + below_second + kClockSkew < seconds(1)) {
+        return static_cast<std::uint64_t>(limit.count());
+    }
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<microseconds>(std::chrono::duration_cast<seconds>(limit) + seconds(1))
+            .count());
+}
+
 std::expected<ParserPtr, std::string> new_parser(const Grammar& grammar) {
     ParserPtr parser(ts_parser_new());
     const TSLanguage* language = grammar.language();
@@ -188,7 +210,7 @@ ParseResult parse_with_grammar(const Grammar& grammar, std::string_view source,
         parser = std::move(*fresh);
     }
 
-    ts_parser_set_timeout_micros(parser.get(), static_cast<std::uint64_t>(time_limit.count()));
+    ts_parser_set_timeout_micros(parser.get(), library_timeout(time_limit));
     const TreePtr tree(ts_parser_parse_string(parser.get(), nullptr, source.data(),
                                               static_cast<std::uint32_t>(source.size())));
     if (!tree) {
