@@ -41,8 +41,9 @@ inline constexpr std::size_t kMaxParseBytes = 32 * 1024;
 
 // Valid code parses at megabytes a second, but the library's error recovery is quadratic on some
 // texts (32 KiB of "'" takes seconds as TypeScript), so a parse is abandoned after this long. Only
-// text that is mostly syntax errors comes near it.
-inline constexpr std::chrono::milliseconds kParseTimeLimit{1000};
+// text that is mostly syntax errors comes near it (the library may run up to a second past it, see
+// library_timeout).
+inline constexpr std::chrono::milliseconds kParseTimeLimit{500};
 
 // One time allowance shared by the several parses of one question (a routing check, a language guess).
 class ParseDeadline {
