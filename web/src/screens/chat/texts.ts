@@ -37,6 +37,7 @@ export const T = {
   rename: 'Переименовать',
   remove: 'Удалить',
   renameLabel: 'Новое название чата',
+  cancel: 'Отмена',
   confirmDelete: (title: string) => `Удалить "${title || 'этот чат'}"?`,
   untitled: 'Чат',
   // Message view
