@@ -186,6 +186,36 @@ describe('model picker', () => {
     expect(screen.getByRole('link', { name: 'Install / start Ollama' })).toHaveAttribute('href', 'https://ollama.com/download');
   });
 
+  it('a list that could not be loaded is asked for again on opening and offers a retry, never "0 models"', async () => {
+    const answers: Array<() => Promise<InstalledModel[]>> = [
+      () => Promise.reject(new Error('Failed to fetch')),
+      () => Promise.reject(new Error('Failed to fetch')),
+      async () => MODELS,
+    ];
+    const fetchModels = vi.fn(() => answers.shift()!());
+    render(ModelPicker, { props: { current: 'llama3:8b', onpick: vi.fn(), fetchModels } });
+    await vi.waitFor(() => expect(fetchModels).toHaveBeenCalledTimes(1));
+    await userEvent.click(screen.getByRole('button', { name: 'Change model (current: llama3:8b)' }));
+    expect(fetchModels).toHaveBeenCalledTimes(2);
+    const retry = await screen.findByRole('button', { name: 'Try loading the model list again' });
+    expect(screen.getByText('Model list unavailable')).toBeInTheDocument();
+    expect(screen.getByText(/Cannot reach Ollama\. Is it running\?/)).toBeInTheDocument();
+    expect(screen.queryByText(/0 models/)).toBeNull();
+
+    await userEvent.click(retry);
+    await screen.findByText('3 models installed');
+    expect(screen.getAllByRole('option')).toHaveLength(3);
+    expect(screen.queryByRole('button', { name: 'Try loading the model list again' })).toBeNull();
+  });
+
+  it('Escape closes the drop-down wherever the focus is', async () => {
+    const { button } = await openPicker();
+    expect(screen.getByRole('listbox')).toBeInTheDocument();
+    screen.getByRole('button', { name: 'Refresh model list' }).focus();
+    await userEvent.keyboard('{Escape}');
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(button).toHaveFocus();
+  });
 });
 
 describe('routing dialog', () => {

@@ -67,4 +67,7 @@ export const T = {
   installOllama: 'Install / start Ollama',
   ollamaSite: 'https://ollama.com/download',
   noModels: 'No models found.',
+  listFailed: 'Model list unavailable',
+  retry: 'Retry',
+  retryTitle: 'Try loading the model list again',
 } as const;
