@@ -3,7 +3,7 @@
 // Run inside a private network namespace (scripts/browser-tests.sh), so port
 // 11434 is this run's own.
 import { spawn } from 'node:child_process';
-import { createReadStream, existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
@@ -150,3 +150,28 @@ export async function assertLooksRight(page, what, options = {}) {
   if (wrong.length > 0) throw new Error(`${what}: ${JSON.stringify(report, null, 1)}`);
   return report;
 }
+
+const SHOTS = resolve(here, '../../build/artifacts/browser');
+
+/** Checks the page as layoutReport does and keeps a screenshot of it under build/artifacts/browser. */
+export async function lookAt(page, name, options = {}) {
+  mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
+  return assertLooksRight(page, name, options);
+}
+
+/** An answer with a table wider than a narrow bubble and a long line of code. */
+export const TABLE_ANSWER = [
+  'Сравнение:',
+  '',
+  '| Рантайм | Язык | Сборщик мусора | Лицензия |',
+  '|---|---|---|---|',
+  '| Node.js | JavaScript | поколенческий | MIT |',
+  '| Deno | TypeScript | поколенческий | MIT |',
+  '| Bun | JavaScript | консервативный | MIT |',
+  '',
+  '```rust',
+  'fn main() { println!("очень длинная строка кода, которая шире любого пузыря сообщения в узкой панели"); }',
+  '```',
+  '',
+].join('\n');

@@ -1,22 +1,7 @@
 // The page at the panel's own width, 380 px: what a person sees and can reach.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { assertLooksRight, lastAnswer, openChat, withSetup } from './harness.mjs';
-
-export const TABLE_ANSWER = [
-  'Сравнение:',
-  '',
-  '| Рантайм | Язык | Сборщик мусора | Лицензия |',
-  '|---|---|---|---|',
-  '| Node.js | JavaScript | поколенческий | MIT |',
-  '| Deno | TypeScript | поколенческий | MIT |',
-  '| Bun | JavaScript | консервативный | MIT |',
-  '',
-  '```rust',
-  'fn main() { println!("очень длинная строка кода, которая шире любого пузыря сообщения в узкой панели"); }',
-  '```',
-  '',
-].join('\n');
+import { lastAnswer, lookAt, openChat, TABLE_ANSWER, withSetup } from './harness.mjs';
 
 function history() {
   const chat = (id, title, text) => ({
@@ -39,7 +24,7 @@ test('at 380 px every control of the chat is inside the window, in every state',
 
     // The history starts closed; the composer has the whole width.
     assert.equal(await page.locator('.chatside').count(), 0);
-    const report = await assertLooksRight(page, 'empty chat', { minTarget: 44 });
+    const report = await lookAt(page, '380-empty-chat', { minTarget: 44 });
     assert.ok(report.symbolsChecked >= 8, `the icons were looked at: ${report.symbolsChecked}`);
     const field = await page.locator('.composer .field').boundingBox();
     assert.ok(field.width > 300, `the field is usable: ${field.width} px`);
@@ -49,11 +34,11 @@ test('at 380 px every control of the chat is inside the window, in every state',
     await page.getByRole('button', { name: 'Показать историю чатов' }).click();
     await page.locator('.chatside.drawer').waitFor();
     assert.deepEqual(await page.locator('.chat .main').boundingBox(), before);
-    await assertLooksRight(page, 'drawer open', { minTarget: 44 });
+    await lookAt(page, '380-drawer-open', { minTarget: 44 });
     // A row's menu opened near the right edge stays inside the window.
     await page.locator('.chatside .row', { hasText: 'Настройка Nginx' }).click({ button: 'right', position: { x: 250, y: 10 } });
     await page.getByRole('menu').waitFor();
-    await assertLooksRight(page, 'row menu', { minTarget: 44 });
+    await lookAt(page, '380-row-menu', { minTarget: 44 });
     await page.keyboard.press('Escape');
     await page.getByRole('menu').waitFor({ state: 'detached' });
     await page.locator('.chatside .row', { hasText: 'Рецепт борща' }).click();
@@ -64,13 +49,13 @@ test('at 380 px every control of the chat is inside the window, in every state',
     await page.getByRole('textbox').first().fill('Сравни рантаймы');
     await page.keyboard.press('Enter');
     await composer.getByRole('button', { name: 'Остановить генерацию' }).waitFor();
-    await assertLooksRight(page, 'streaming', { minTarget: 44 });
+    await lookAt(page, '380-streaming', { minTarget: 44 });
     await composer.getByRole('button', { name: 'Отправить' }).waitFor({ timeout: 20_000 });
 
     // A long answer with a table and code: the table scrolls, its words stay whole.
     const table = lastAnswer(page).locator('table');
     await table.waitFor();
-    await assertLooksRight(page, 'long answer', { minTarget: 44 });
+    await lookAt(page, '380-long-answer', { minTarget: 44 });
     const cells = await table.evaluate((t) =>
       [...t.querySelectorAll('th, td')].map((cell) => {
         const range = document.createRange();
@@ -86,7 +71,7 @@ test('at 380 px every control of the chat is inside the window, in every state',
     const drop = page.locator('.drop');
     await drop.waitFor();
     assert.equal(await drop.evaluate((d) => getComputedStyle(d).backgroundColor), 'rgb(28, 28, 34)');
-    await assertLooksRight(page, 'picker open', { minTarget: 44 });
+    await lookAt(page, '380-picker-open', { minTarget: 44 });
     await page.keyboard.press('Escape');
     await drop.waitFor({ state: 'detached' });
 
@@ -94,10 +79,10 @@ test('at 380 px every control of the chat is inside the window, in every state',
     for (const tab of ['Запустить', 'Файлы', 'Habr', 'Web', 'Настройки', 'Чат']) {
       await page.locator('.bottom-nav').getByRole('button', { name: tab }).click();
       await page.waitForTimeout(150);
-      await assertLooksRight(page, `tab ${tab}`);
+      await lookAt(page, `380-tab-${tab}`);
     }
     // Coming back to the chat after a tab switch: still closed, still usable.
     assert.equal(await page.locator('.chatside').count(), 0);
-    await assertLooksRight(page, 'chat again', { minTarget: 44 });
+    await lookAt(page, '380-chat-again', { minTarget: 44 });
   });
 });
