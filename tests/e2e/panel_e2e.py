@@ -496,6 +496,10 @@ def chat_answer_survives_a_tray_quit(home, tray):
             wait_for("the panel to quit", lambda: panel_window() is None, 10)
         mark = len(tray.lines)
         with page_session(home, **env) as web:
+            # At the panel's width the history is a drawer, closed until asked for.
+            wait_for("the chat screen", lambda: shown(web, 'button[aria-label="Показать историю чатов"]'))
+            skip_tour(web)
+            web.click('button[aria-label="Показать историю чатов"]')
             wait_for("the saved chat in the list", lambda: web.script(
                 "return [...document.querySelectorAll('.chatside .row .title')].map(e => e.textContent)") ==
                 ["Сохрани меня"], 10)
@@ -549,13 +553,22 @@ def shown(web, selector):
                       selector)
 
 
+TOUR = "[aria-labelledby=tour-title]"
+
+
+def skip_tour(web):
+    """A fresh profile starts with the first-run tour over the page; Skip closes it for good."""
+    if shown(web, TOUR):
+        web.click(f"{TOUR} button.secondary")
+        wait_for("the tour to close", lambda: not shown(web, TOUR), 5)
+
+
 def every_screen(web, width, nav, min_target):
     """Each screen and the chat's main states, looked at, starting from a fresh start's chat screen."""
     prefix = str(width)
-    if shown(web, ".tour-dialog, [aria-labelledby=tour-title]"):
+    if shown(web, TOUR):
         look(web, f"{prefix}-tour")
-        web.click("[aria-labelledby=tour-title] button.secondary")  # Skip
-        wait_for("the tour to close", lambda: not shown(web, "[aria-labelledby=tour-title]"), 5)
+    skip_tour(web)
     report = look(web, f"{prefix}-chat-empty", min_target)
     expect(report["symbolsChecked"] >= 8, f"the icons were looked at: {report}")
     web.click(".picker .current")
