@@ -12,6 +12,8 @@ apt_packages=(
     nodejs
     libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libbrotli-dev python3
     chromium
+    # The page's icons are emoji; without a colour emoji font every one of them is a missing-glyph box.
+    fonts-noto-color-emoji
     xvfb xdotool x11-utils imagemagick webkit2gtk-driver openbox wmctrl xcompmgr dbus-daemon iproute2 procps util-linux curl
 )
 

@@ -496,6 +496,10 @@ def chat_answer_survives_a_tray_quit(home, tray):
             wait_for("the panel to quit", lambda: panel_window() is None, 10)
         mark = len(tray.lines)
         with page_session(home, **env) as web:
+            # At the panel's width the history is a drawer, closed until asked for.
+            wait_for("the chat screen", lambda: shown(web, 'button[aria-label="Показать историю чатов"]'))
+            skip_tour(web)
+            web.click('button[aria-label="Показать историю чатов"]')
             wait_for("the saved chat in the list", lambda: web.script(
                 "return [...document.querySelectorAll('.chatside .row .title')].map(e => e.textContent)") ==
                 ["Сохрани меня"], 10)
@@ -565,6 +569,119 @@ def the_window_is_never_a_black_rectangle(home, tray):
         expect(shares[-1] > 0.9, f"{label}: the painted page fills the panel ({shares[-1]})")
 
 
+# The page's own measurement of what a person notices (controls outside the window, sideways scroll,
+# small touch targets, missing-glyph boxes), shared with the browser tests.
+LAYOUT_CHECK = (pathlib.Path(__file__).resolve().parents[2] / "web" / "browser" / "layout-check.js") \
+    .read_text().strip().rstrip(";")
+SHOTS = ARTIFACTS / "screens"
+TABLE_ANSWER = "\n".join([
+    "Сравнение:", "",
+    "| Рантайм | Язык | Сборщик мусора | Лицензия |", "|---|---|---|---|",
+    "| Node.js | JavaScript | поколенческий | MIT |", "| Deno | TypeScript | поколенческий | MIT |",
+    "| Bun | JavaScript | консервативный | MIT |", "",
+    "```rust",
+    'fn main() { println!("очень длинная строка кода, которая шире любого пузыря сообщения в узкой панели"); }',
+    "```", "",
+] + [f"Абзац {i}: ответ длинный, чтобы список сообщений прокручивался." for i in range(1, 13)])
+ESCAPE, ENTER = "\ue00c", "\ue007"
+
+
+def look(web, name, min_target=0):
+    """Keeps a screenshot of the page as it is now and fails on what a person would notice in it."""
+    SHOTS.mkdir(parents=True, exist_ok=True)
+    # Two frames, so the shot shows the page as the check below measures it.
+    web.async_script("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))")
+    web.screenshot(SHOTS / f"{name}.png")
+    report = web.script(f"return ({LAYOUT_CHECK})(arguments[0])", {"minTarget": min_target})
+    wrong = {key: report[key] for key in ("outside", "small", "sideways", "missingGlyphs") if report[key]}
+    expect(not wrong, f"{name}: {wrong}")
+    return report
+
+
+def shown(web, selector):
+    return web.script("const e = document.querySelector(arguments[0]); return !!e && e.getClientRects().length > 0",
+                      selector)
+
+
+TOUR = "[aria-labelledby=tour-title]"
+
+
+def skip_tour(web):
+    """A fresh profile starts with the first-run tour over the page; Skip closes it for good."""
+    if shown(web, TOUR):
+        web.click(f"{TOUR} button.secondary")
+        wait_for("the tour to close", lambda: not shown(web, TOUR), 5)
+
+
+def every_screen(web, width, nav, min_target):
+    """Each screen and the chat's main states, looked at, starting from a fresh start's chat screen."""
+    prefix = str(width)
+    if shown(web, TOUR):
+        look(web, f"{prefix}-tour")
+    skip_tour(web)
+    report = look(web, f"{prefix}-chat-empty", min_target)
+    expect(report["symbolsChecked"] >= 8, f"the icons were looked at: {report}")
+    web.click(".picker .current")
+    wait_for("the picker's list", lambda: shown(web, ".drop [role=option]"), 10)
+    look(web, f"{prefix}-picker-open", min_target)
+    web.type(web.find(".picker .current"), ESCAPE)
+    wait_for("the picker to close", lambda: not shown(web, ".drop"), 5)
+
+    web.type(web.find(".composer .field"), "Сравни рантаймы" + ENTER)
+    wait_for("the answer to start", lambda: shown(web, ".composer .stop") and shown(web, "[data-role=assistant] .typing"), 10)
+    look(web, f"{prefix}-chat-streaming", min_target)
+    wait_for("the answer to end", lambda: shown(web, ".composer .send:not(.stop)"), 30)
+    look(web, f"{prefix}-chat-long-answer", min_target)
+    broken = web.script("""return [...document.querySelectorAll('[data-role=assistant] td, [data-role=assistant] th')]
+        .filter(c => !c.textContent.includes(' ')).filter(c => {
+          const r = document.createRange(); r.selectNodeContents(c); return r.getClientRects().length > 1; })
+        .map(c => c.textContent)""")
+    expect(broken == [], f"table words broken across lines: {broken}")
+
+    if not shown(web, ".chatside:not(.collapsed)"):
+        web.click('button[aria-label="Показать историю чатов"]')
+    wait_for("the history with the chat just had", lambda: shown(web, ".chatside .row"), 5)
+    look(web, f"{prefix}-chat-history-open", min_target)
+    web.click(".chatside .row")
+    wait_for("the drawer to close after the choice",
+             lambda: width > 767 or not shown(web, ".chatside .row"), 5)
+
+    tabs = web.script(f"return [...document.querySelectorAll('{nav}')].map(b => b.textContent.trim())")
+    expect(len(tabs) == 6, f"six screens: {tabs}")
+    for index, tab in [(2, "agent"), (3, "files"), (4, "habr"), (5, "web"), (6, "settings"), (1, "chat")]:
+        web.click(f"{nav}:nth-child({index})")
+        time.sleep(0.5)
+        look(web, f"{prefix}-tab-{tab}", min_target if tab == "chat" else 0)
+        if tab == "agent":
+            for sub, name in [(2, "games"), (3, "system"), (4, "youtube"), (1, "launch")]:
+                web.click(f".subtabs .subtab:nth-child({sub})")
+                time.sleep(0.5)
+                look(web, f"{prefix}-tab-agent-{name}")
+    # The chat screen built afresh after the tab switches: the narrow one has its history closed again.
+    expect(shown(web, ".chatside:not(.collapsed)") == (width > 767), "the history's state after a tab switch")
+
+
+@scenario
+def every_screen_looks_right_at_the_panel_width(home, tray):
+    # The window cannot be made wider than the panel (its size hints stop at 380 px), so the wide
+    # layout is looked at by the browser tests (web/browser/wide.test.mjs) instead.
+    shutil.rmtree(SHOTS, ignore_errors=True)
+    double_dir = os.environ["TARVIK_MODEL_SERVER_DOUBLE_DIR"]
+    env = dict(PATH=f"{double_dir}:{os.environ['PATH']}", TARVIK_DOUBLE_ANSWER=TABLE_ANSWER,
+               TARVIK_DOUBLE_CHUNK_BYTES="200", TARVIK_DOUBLE_CHUNK_DELAY_MS="150")
+    try:
+        with page_session(home, **env) as web:
+            wait_for("the chat screen", lambda: shown(web, ".composer .field"))
+            wait_for("Ollama OK in the header", lambda: web.script(PILL) == "Ollama OK", 15)
+            size = web.script("return [innerWidth, innerHeight]")
+            expect(size == [PANEL_W, SCREEN_H], f"the page fills the panel as placed at start: {size}")
+            every_screen(web, PANEL_W, ".bottom-nav .item", 44)
+    finally:
+        for pid in running(f"{double_dir}/ollama"):
+            os.kill(pid, signal.SIGTERM)
+        wait_for("the started server to stop", lambda: not running(f"{double_dir}/ollama"), 5)
+
+
 def main():
     lines = []
     watcher = subprocess.Popen([WATCHER], stdout=subprocess.PIPE, text=True)
@@ -577,7 +694,8 @@ def main():
     for run in [start_shortcut_close_and_tray_quit, minimized_start_stays_hidden,
                 dragged_position_is_saved_on_hide_and_used_at_next_start, taken_shortcut_makes_start_up_fail,
                 page_bridge_events_and_settings_from_the_tray, model_server_status_reaches_the_header,
-                chat_answer_survives_a_tray_quit, the_window_is_never_a_black_rectangle]:
+                chat_answer_survives_a_tray_quit, every_screen_looks_right_at_the_panel_width,
+                the_window_is_never_a_black_rectangle]:
         if not only or run.__name__ in only:
             run(tray)
     watcher.terminate()

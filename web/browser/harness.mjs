@@ -3,7 +3,7 @@
 // Run inside a private network namespace (scripts/browser-tests.sh), so port
 // 11434 is this run's own.
 import { spawn } from 'node:child_process';
-import { createReadStream, existsSync, mkdtempSync, rmSync, statSync } from 'node:fs';
+import { createReadStream, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
@@ -99,9 +99,11 @@ export async function launchBrowser() {
   };
 }
 
-/** A page of the served build with the tour marked done, chat history as given. */
-export async function openChat(context, url, { history } = {}) {
+/** A page of the served build with the tour marked done, chat history and window size as given. */
+export async function openChat(context, url, { history, viewport } = {}) {
   const page = await context.newPage();
+  // Before the page loads: the chat screen lays itself out for the width it is created at.
+  if (viewport) await page.setViewportSize(viewport);
   await page.addInitScript((h) => {
     if (sessionStorage.getItem('prepared')) return;
     sessionStorage.setItem('prepared', '1');
@@ -132,3 +134,44 @@ export async function withSetup(doubleEnv, fn) {
     await served.close();
   }
 }
+
+// The file is one function expression; its closing semicolon would end the call's parentheses.
+const LAYOUT_CHECK = readFileSync(resolve(here, 'layout-check.js'), 'utf8').trim().replace(/;$/, '');
+
+/** What a person would notice: see layout-check.js. */
+export function layoutReport(page, options = {}) {
+  return page.evaluate(`(${LAYOUT_CHECK})(${JSON.stringify(options)})`);
+}
+
+/** Fails with the report when anything in it is wrong. */
+export async function assertLooksRight(page, what, options = {}) {
+  const report = await layoutReport(page, options);
+  const wrong = ['outside', 'small', 'sideways', 'missingGlyphs'].filter((k) => report[k].length > 0);
+  if (wrong.length > 0) throw new Error(`${what}: ${JSON.stringify(report, null, 1)}`);
+  return report;
+}
+
+const SHOTS = resolve(here, '../../build/artifacts/browser');
+
+/** Checks the page as layoutReport does and keeps a screenshot of it under build/artifacts/browser. */
+export async function lookAt(page, name, options = {}) {
+  mkdirSync(SHOTS, { recursive: true });
+  await page.screenshot({ path: join(SHOTS, `${name}.png`) });
+  return assertLooksRight(page, name, options);
+}
+
+/** An answer with a table wider than a narrow bubble and a long line of code. */
+export const TABLE_ANSWER = [
+  'Сравнение:',
+  '',
+  '| Рантайм | Язык | Сборщик мусора | Лицензия |',
+  '|---|---|---|---|',
+  '| Node.js | JavaScript | поколенческий | MIT |',
+  '| Deno | TypeScript | поколенческий | MIT |',
+  '| Bun | JavaScript | консервативный | MIT |',
+  '',
+  '```rust',
+  'fn main() { println!("очень длинная строка кода, которая шире любого пузыря сообщения в узкой панели"); }',
+  '```',
+  '',
+].join('\n');

@@ -49,19 +49,20 @@ test('the sidebar searches, renames and deletes, and the changes are stored', as
     await field.press('Enter');
     assert.deepEqual(await titles(page), ['Nginx на сервере', 'Рецепт борща', 'nginx и TLS']);
 
-    // Delete: the first confirmation is declined, the second accepted.
-    const asked = [];
-    let accept = false;
+    // Delete: the page asks with its own dialog, never the web view's native one.
+    const native = [];
     page.on('dialog', (d) => {
-      asked.push(d.message());
-      (accept ? d.accept() : d.dismiss()).catch(() => {});
-      accept = true;
+      native.push(d.message());
+      d.dismiss().catch(() => {});
     });
+    const question = page.getByRole('alertdialog', { name: 'Удалить "Рецепт борща"?' });
     await menuItem(page, 'Рецепт борща', 'Удалить');
+    await question.getByRole('button', { name: 'Отмена' }).click();
     assert.deepEqual(await titles(page), ['Nginx на сервере', 'Рецепт борща', 'nginx и TLS']);
     await menuItem(page, 'Рецепт борща', 'Удалить');
+    await question.getByRole('button', { name: 'Удалить' }).click();
     await page.locator('.chatside .row', { hasText: 'Рецепт борща' }).waitFor({ state: 'detached' });
-    assert.deepEqual(asked, ['Удалить "Рецепт борща"?', 'Удалить "Рецепт борща"?']);
+    assert.deepEqual(native, []);
 
     // Another chat opens with its messages; all of it is still there after a reload.
     await page.locator('.chatside .row', { hasText: 'nginx и TLS' }).click();

@@ -1,8 +1,9 @@
 import { act, fireEvent, render, screen, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import App from './App.svelte';
-import { createShell } from './lib/shell.svelte';
+import { createShell, Shell } from './lib/shell.svelte';
+import type { ProbeResult } from './lib/status';
 import { createThemeController } from './lib/theme';
 import { emit, installFakeShell } from './test/fakeShell';
 import { setViewportWidth } from './test/viewport';
@@ -106,6 +107,21 @@ describe('model server status', () => {
 
     await event('ollama-ready');
     expect(banner()).toBeNull();
+    expect(pill()).toHaveTextContent('Ollama OK');
+  });
+
+  it('"Повторить" asks the server itself; the header and banner follow the answer', async () => {
+    const answers: ProbeResult[] = [{ ok: false, msg: 'still down' }, { ok: true }];
+    const probe = vi.fn(async () => answers.shift()!);
+    const theme = createThemeController({ root: document.documentElement, matchMedia: window.matchMedia });
+    render(App, { props: { shell: new Shell(theme, { tourVisible: false, probe }) } });
+    await event('ollama-failed', 'spawn failed');
+    await userEvent.click(within(banner()!).getByRole('button', { name: 'Повторить' }));
+    expect(probe).toHaveBeenCalledTimes(1);
+    expect(pill()).toHaveTextContent('Ollama error');
+    expect(banner()).toHaveTextContent('spawn failed');
+    await userEvent.click(within(banner()!).getByRole('button', { name: 'Повторить' }));
+    await vi.waitFor(() => expect(banner()).toBeNull());
     expect(pill()).toHaveTextContent('Ollama OK');
   });
 

@@ -5,13 +5,16 @@
 import { getContext, setContext } from 'svelte';
 import { listen } from './bridge';
 import { INITIAL_TAB, type TabId } from './navigation';
+import { probeModelServer, watchModelServer } from './server-watch';
 import {
   INITIAL_STATUS_STATE,
   bannerVisible,
   dismissBanner,
   onFailed,
+  onProbe,
   onReady,
   type ModelServerStatus,
+  type ProbeResult,
   type StatusState,
 } from './status';
 import { clearTourCompletion, isTourCompleted, markTourCompleted } from './storage';
@@ -20,13 +23,18 @@ import type { ThemeController } from './theme';
 export class Shell {
   activeTab = $state<TabId>(INITIAL_TAB);
   tourVisible = $state(false);
+  /** A re-check of the model server is running. */
+  checking = $state(false);
   #status = $state<StatusState>(INITIAL_STATUS_STATE);
+  #probe: () => Promise<ProbeResult>;
+  #running: Promise<void> | null = null;
 
   constructor(
     readonly theme: ThemeController,
-    options: { tourVisible: boolean },
+    options: { tourVisible: boolean; probe?: () => Promise<ProbeResult> },
   ) {
     this.tourVisible = options.tourVisible;
+    this.#probe = options.probe ?? (() => probeModelServer());
   }
 
   get status(): ModelServerStatus {
@@ -47,6 +55,21 @@ export class Shell {
 
   serverFailed(payload: unknown): void {
     this.#status = onFailed(payload);
+  }
+
+  /** Asks the server itself; callers that come while a check runs share it. */
+  recheck(): Promise<void> {
+    this.#running ??= (async () => {
+      this.checking = true;
+      try {
+        const result = await this.#probe();
+        this.#status = onProbe(this.#status, result);
+      } finally {
+        this.checking = false;
+        this.#running = null;
+      }
+    })();
+    return this.#running;
   }
 
   closeBanner(): void {
@@ -77,8 +100,9 @@ export function createShell(theme: ThemeController): Shell {
 }
 
 /**
- * Subscribes the frame to the backend's events for the life of the page. A
- * subscription that fails is skipped; the page then simply never hears it.
+ * Subscribes the frame to the backend's events for the life of the page, and
+ * starts the page's own re-checks of the model server. A subscription that
+ * fails is skipped; the page then simply never hears it.
  */
 export function connectShellEvents(shell: Shell): () => void {
   const subscriptions: Array<[string, (payload: unknown) => void]> = [
@@ -94,6 +118,7 @@ export function connectShellEvents(shell: Shell): () => void {
       // Ignored by design: the page works without the event.
     }
   }
+  stops.push(watchModelServer(shell));
   return () => stops.forEach((stop) => stop());
 }
 
@@ -101,6 +126,11 @@ const SHELL_KEY = Symbol('tarvik.shell');
 
 export function setShellContext(shell: Shell): void {
   setContext(SHELL_KEY, shell);
+}
+
+/** The shell when there is one (a screen rendered alone in a test has none). */
+export function findShell(): Shell | undefined {
+  return getContext<Shell | undefined>(SHELL_KEY);
 }
 
 export function getShell(): Shell {

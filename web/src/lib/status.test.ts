@@ -4,18 +4,21 @@ import {
   bannerVisible,
   dismissBanner,
   onFailed,
+  onProbe,
   onReady,
   pillText,
   pillTitle,
   type StatusState,
 } from './status';
 
-type Step = ['ready'] | ['failed', unknown] | ['dismiss'];
+type Step = ['ready'] | ['failed', unknown] | ['dismiss'] | ['probe ok'] | ['probe failed', string];
 
 function run(steps: Step[]): StatusState {
   return steps.reduce<StatusState>((state, step) => {
     if (step[0] === 'ready') return onReady();
     if (step[0] === 'failed') return onFailed(step[1]);
+    if (step[0] === 'probe ok') return onProbe(state, { ok: true });
+    if (step[0] === 'probe failed') return onProbe(state, { ok: false, msg: step[1] });
     return dismissBanner(state);
   }, INITIAL_STATUS_STATE);
 }
@@ -32,6 +35,12 @@ describe('model server status as the events arrive', () => {
     ['closed banner stays closed', [['failed', 'a'], ['dismiss']], 'Ollama error', 'a', false],
     ['a new failure re-arms a closed banner', [['failed', 'a'], ['dismiss'], ['failed', 'b']], 'Ollama error', 'b', true],
     ['ready re-arms too, and a later failure shows', [['failed', 'a'], ['dismiss'], ['ready'], ['failed', 'c']], 'Ollama error', 'c', true],
+    // The page's own re-checks.
+    ['a server that stopped after a good start', [['ready'], ['probe failed', 'no answer']], 'Ollama error', 'no answer', true],
+    ['a server started by hand after a failure', [['failed', 'spawn failed'], ['probe ok']], 'Ollama OK', 'Ollama OK', false],
+    ['a known failure found again keeps its message', [['failed', 'spawn failed'], ['probe failed', 'no answer']], 'Ollama error', 'spawn failed', true],
+    ['and keeps a closed banner closed', [['failed', 'a'], ['dismiss'], ['probe failed', 'b'], ['probe failed', 'b']], 'Ollama error', 'a', false],
+    ['a pending status learns from a check', [['probe failed', 'no answer']], 'Ollama error', 'no answer', true],
   ])('%s', (_, steps, text, title, banner) => {
     const state = run(steps);
     expect(pillText(state.status)).toBe(text);

@@ -1,5 +1,6 @@
-// The model server's state as the page knows it: only from the supervisor's
-// two events, never by asking, so it stays pending until the first one.
+// The model server's state as the page knows it: from the supervisor's two
+// events and from the page's own re-checks (server-watch.ts). Until the first
+// of these it is pending.
 
 export type ModelServerStatus =
   | { kind: 'pending' }
@@ -33,6 +34,20 @@ export function onReady(): StatusState {
 
 export function onFailed(payload: unknown): StatusState {
   return { status: { kind: 'err', msg: failureMessage(payload) }, bannerDismissed: false };
+}
+
+/** What a re-check of the server found. */
+export type ProbeResult = { ok: true } | { ok: false; msg: string };
+
+/**
+ * A re-check changes the status only when it disagrees with it. Finding an
+ * already known failure again keeps its message (the supervisor's says more
+ * than "no answer") and keeps a closed banner closed, so a failure checked
+ * every 30 s does not pop the banner up every 30 s.
+ */
+export function onProbe(state: StatusState, result: ProbeResult): StatusState {
+  if (result.ok) return state.status.kind === 'ok' ? state : onReady();
+  return state.status.kind === 'err' ? state : onFailed(result.msg);
 }
 
 export function dismissBanner(state: StatusState): StatusState {

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { RoutingDecision } from '../types';
-import { chooseModel, httpErrorText, LLMError, providerLabel, streamChat, type ClientConfig } from './client';
+import { chooseModel, ConnectionError, httpErrorText, LLMError, providerLabel, streamChat, type ClientConfig } from './client';
 import { buildRequestMessages, finishedContent, greeting, modeOf, SYSTEM_PROMPT, type ChatMessage, type RequestMessage } from './messages';
 
 const config: ClientConfig = { baseUrl: 'http://127.0.0.1:11434/v1', apiKey: 'k', chatModel: 'chat:1', visionModel: 'eye:2' };
@@ -127,8 +127,21 @@ describe('streamed request', () => {
     expect(Date.now() - started).toBeGreaterThanOrEqual(190);
   });
 
+  it.each([
+    ['http://127.0.0.1:11434/v1', 'Сеть: Load failed. Локальный сервер Ollama (http://127.0.0.1:11434) не отвечает — запусти его: ollama serve.'],
+    ['http://localhost:1234/v1', 'Сеть: Load failed. Локальный сервер (http://localhost:1234) не отвечает.'],
+    ['http://[::1]:8080/v1', 'Сеть: Load failed. Локальный сервер (http://[::1]:8080) не отвечает.'],
+    ['https://openrouter.ai/api/v1', 'Сеть: Load failed. Проверь интернет.'],
+    // Only the host counts: a remote machine is not local for having 127 in its name.
+    ['http://127.example.com:11434/v1', 'Сеть: Load failed. Проверь интернет.'],
+  ])('a request to %s that cannot connect says where the fault is', async (baseUrl, text) => {
+    const fetchImpl = async () => Promise.reject(new TypeError('Load failed'));
+    const run = streamChat({ messages: [{ role: 'user', content: 'q' }], config: { ...config, baseUrl }, fetchImpl, decide: async () => null });
+    await expect(run).rejects.toEqual(new ConnectionError(text));
+    await expect(run).rejects.toBeInstanceOf(ConnectionError);
+  });
+
   it.each<[string, () => Promise<Response>, string]>([
-    ['network', async () => Promise.reject(new TypeError('Failed to fetch')), 'Сеть: Failed to fetch. Проверь интернет.'],
     ['404', async () => new Response('{"error":"not found"}', { status: 404 }), 'Модель «chat:1» не найдена в Ollama. Скачай: ollama pull chat:1.'],
     ['no body', async () => new Response(null, { status: 200 }), 'Пустой ответ от LLM (нет body).'],
   ])('fails with LLMError on %s', async (_n, fetchImpl, text) => {

@@ -16,6 +16,27 @@ export class LLMError extends Error {
   override name = 'LLMError';
 }
 
+/** The request never reached a server: nothing listens at the address, or the network is down. */
+export class ConnectionError extends LLMError {}
+
+function isLoopback(baseUrl: string): boolean {
+  try {
+    const host = new URL(baseUrl).hostname;
+    return host === 'localhost' || host === '[::1]' || /^127\.\d+\.\d+\.\d+$/.test(host);
+  } catch {
+    return false;
+  }
+}
+
+/** Sending failed. The internet is only worth naming when the server is not on this machine. */
+export function connectionFailureText(reason: string, baseUrl: string): string {
+  if (!isLoopback(baseUrl)) return `Сеть: ${reason}. Проверь интернет.`;
+  const origin = new URL(baseUrl).origin;
+  return providerLabel(baseUrl) === 'Ollama'
+    ? `Сеть: ${reason}. Локальный сервер Ollama (${origin}) не отвечает — запусти его: ollama serve.`
+    : `Сеть: ${reason}. Локальный сервер (${origin}) не отвечает.`;
+}
+
 export interface ClientConfig {
   baseUrl: string;
   apiKey: string;
@@ -159,7 +180,7 @@ export async function streamChat(options: StreamOptions): Promise<StreamResult> 
     });
   } catch (error) {
     if (options.signal?.aborted) return { text: '', outcome: 'cancelled', model: choice.model };
-    throw new LLMError(`Сеть: ${reason(error)}. Проверь интернет.`);
+    throw new ConnectionError(connectionFailureText(reason(error), config.baseUrl));
   }
   if (!response.ok) {
     const body = await response.text().catch(() => '');

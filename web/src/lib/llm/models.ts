@@ -31,7 +31,16 @@ export function parseTags(body: unknown): InstalledModel[] {
   return list.sort((a, b) => a.name.toLowerCase().localeCompare(b.name.toLowerCase()));
 }
 
-/** Never rejects: a failure, a time-out or an abort all read as no models. */
+/** The list could not be had: no answer, a time-out, an error status or a body that is not a model list. */
+export class ModelListError extends Error {
+  override name = 'ModelListError';
+}
+
+/**
+ * The installed models. A server that answers with an empty list resolves to []; one that cannot
+ * be asked rejects with ModelListError, so the picker can offer to try again instead of reporting
+ * "0 models". An abort by the caller rejects too.
+ */
 export async function fetchInstalledModels(signal?: AbortSignal, fetchImpl: typeof fetch = fetch): Promise<InstalledModel[]> {
   // One controller for both the time limit and the caller's abort (older
   // WebKit builds have neither AbortSignal.any nor AbortSignal.timeout).
@@ -45,10 +54,14 @@ export async function fetchInstalledModels(signal?: AbortSignal, fetchImpl: type
       headers: { Accept: 'application/json' },
       signal: controller.signal,
     });
-    if (!response.ok) return [];
-    return parseTags(await response.json());
-  } catch {
-    return [];
+    if (!response.ok) throw new ModelListError(`HTTP ${response.status}`);
+    const body: unknown = await response.json();
+    if (!body || typeof body !== 'object' || !Array.isArray((body as { models?: unknown }).models)) {
+      throw new ModelListError('not a model list');
+    }
+    return parseTags(body);
+  } catch (e) {
+    throw e instanceof ModelListError ? e : new ModelListError(e instanceof Error ? e.message : String(e));
   } finally {
     clearTimeout(timer);
     signal?.removeEventListener('abort', forward);

@@ -3,7 +3,7 @@
 
 import { errorText } from '../../lib/bridge';
 import { getAutostart, setAutostart } from '../../lib/commands';
-import { LLMError, streamChat, type StreamOptions } from '../../lib/llm/client';
+import { ConnectionError, LLMError, streamChat, type StreamOptions } from '../../lib/llm/client';
 import { enrich } from '../../lib/llm/enrich';
 import {
   autoTitle,
@@ -29,6 +29,8 @@ export const SAVE_QUIET_MS = 400;
 
 export interface ChatDeps {
   stream: (options: StreamOptions) => ReturnType<typeof streamChat>;
+  /** A request found no server: the header's status may be out of date. */
+  onUnreachable?: () => void;
 }
 
 export class ChatController {
@@ -49,7 +51,7 @@ export class ChatController {
   #deps: ChatDeps;
 
   constructor(deps: Partial<ChatDeps> = {}) {
-    this.#deps = { stream: deps.stream ?? streamChat };
+    this.#deps = { ...deps, stream: deps.stream ?? streamChat };
     this.chats = listChats();
     const recent = this.chats[0];
     const stored = recent ? chatMessages(recent.id) : [];
@@ -209,6 +211,7 @@ export class ChatController {
       } catch (e) {
         outcome = 'error';
         errorMessage = e instanceof LLMError ? e.message : T.unexpected(errorText(e));
+        if (e instanceof ConnectionError) this.#deps.onUnreachable?.();
       }
       live.streaming = false;
       live.content = finishedContent(live.content, outcome, errorMessage);

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { StreamOptions, StreamResult } from '../../lib/llm/client';
+import { ConnectionError, LLMError, type StreamOptions, type StreamResult } from '../../lib/llm/client';
 import { NEW_CHAT_TITLE } from '../../lib/llm/messages';
 import { chatMessages, listChats, saveChat } from '../../lib/storage';
 import { ChatController, interruptedAnswerEnded, SAVE_QUIET_MS } from './chat.svelte';
@@ -116,6 +116,19 @@ describe('ChatController titles', () => {
     chat.saveNow();
     expect(chat.title).toBe('Мой чат');
     expect(listChats()[0]!.title).toBe('Мой чат');
+  });
+});
+
+describe('a request that finds no server', () => {
+  it.each([
+    ['cannot connect', new ConnectionError('Сеть: Load failed. Локальный сервер Ollama (http://127.0.0.1:11434) не отвечает — запусти его: ollama serve.'), 1],
+    ['is answered with an error', new LLMError('Rate limit (429). Подожди немного и попробуй снова.'), 0],
+  ])('%s: the answer says so, and only a missing server has the status re-checked', async (_, error, rechecks) => {
+    const onUnreachable = vi.fn();
+    const chat = new ChatController({ stream: () => Promise.reject(error), onUnreachable });
+    await chat.submit('Привет');
+    expect(chat.messages.at(-1)).toMatchObject({ content: `⚠ ${error.message}`, streaming: false });
+    expect(onUnreachable).toHaveBeenCalledTimes(rechecks);
   });
 });
 

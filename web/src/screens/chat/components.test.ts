@@ -16,7 +16,7 @@ const CHATS: ChatSummary[] = [
   { id: 'c', title: 'nginx и TLS', lastMessageAt: now, messageCount: 6 },
 ];
 
-function sidebar(confirm = vi.fn(() => true)) {
+function sidebar() {
   const props = {
     chats: CHATS,
     openId: 'b',
@@ -26,7 +26,6 @@ function sidebar(confirm = vi.fn(() => true)) {
     onselect: vi.fn(),
     onrename: vi.fn(),
     ondelete: vi.fn(),
-    confirm,
   };
   render(ChatSidebar, { props });
   return props;
@@ -85,16 +84,29 @@ describe('chat sidebar', () => {
     expect(screen.queryByRole('textbox', { name: 'Новое название чата' })).toBeNull();
   });
 
-  it('deletes only after the confirmation names the chat', async () => {
-    const answers = [false, true];
-    const confirm = vi.fn(() => answers.shift()!);
-    const props = sidebar(confirm);
-    for (let i = 0; i < 2; i++) {
+  it('deletes only after its own confirmation names the chat; Escape and Отмена keep it', async () => {
+    const native = vi.spyOn(window, 'confirm');
+    const props = sidebar();
+    const ask = async () => {
       await userEvent.click(within(await contextMenu('Настройка Nginx')).getByRole('menuitem', { name: 'Удалить' }));
-    }
-    expect(confirm.mock.calls).toEqual([['Удалить "Настройка Nginx"?'], ['Удалить "Настройка Nginx"?']]);
-    expect(props.ondelete.mock.calls).toEqual([['a']]);
+      return screen.getByRole('alertdialog', { name: 'Удалить "Настройка Nginx"?' });
+    };
+    let dialog = await ask();
     expect(screen.queryByRole('menu')).toBeNull();
+    // The harmless answer has the focus.
+    expect(within(dialog).getByRole('button', { name: 'Отмена' })).toHaveFocus();
+    await userEvent.keyboard('{Escape}');
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    dialog = await ask();
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Отмена' }));
+    expect(props.ondelete).not.toHaveBeenCalled();
+
+    dialog = await ask();
+    await userEvent.click(within(dialog).getByRole('button', { name: 'Удалить' }));
+    expect(props.ondelete.mock.calls).toEqual([['a']]);
+    expect(screen.queryByRole('alertdialog')).toBeNull();
+    expect(native).not.toHaveBeenCalled();
+    native.mockRestore();
   });
 });
 
@@ -172,6 +184,37 @@ describe('model picker', () => {
     await vi.waitFor(() => expect(screen.getByText(/Cannot reach Ollama\. Is it running\?/)).toBeInTheDocument());
     expect(fetchModels).toHaveBeenCalledTimes(3);
     expect(screen.getByRole('link', { name: 'Install / start Ollama' })).toHaveAttribute('href', 'https://ollama.com/download');
+  });
+
+  it('a list that could not be loaded is asked for again on opening and offers a retry, never "0 models"', async () => {
+    const answers: Array<() => Promise<InstalledModel[]>> = [
+      () => Promise.reject(new Error('Failed to fetch')),
+      () => Promise.reject(new Error('Failed to fetch')),
+      async () => MODELS,
+    ];
+    const fetchModels = vi.fn(() => answers.shift()!());
+    render(ModelPicker, { props: { current: 'llama3:8b', onpick: vi.fn(), fetchModels } });
+    await vi.waitFor(() => expect(fetchModels).toHaveBeenCalledTimes(1));
+    await userEvent.click(screen.getByRole('button', { name: 'Change model (current: llama3:8b)' }));
+    expect(fetchModels).toHaveBeenCalledTimes(2);
+    const retry = await screen.findByRole('button', { name: 'Try loading the model list again' });
+    expect(screen.getByText('Model list unavailable')).toBeInTheDocument();
+    expect(screen.getByText(/Cannot reach Ollama\. Is it running\?/)).toBeInTheDocument();
+    expect(screen.queryByText(/0 models/)).toBeNull();
+
+    await userEvent.click(retry);
+    await screen.findByText('3 models installed');
+    expect(screen.getAllByRole('option')).toHaveLength(3);
+    expect(screen.queryByRole('button', { name: 'Try loading the model list again' })).toBeNull();
+  });
+
+  it('Escape closes the drop-down wherever the focus is', async () => {
+    const { button } = await openPicker();
+    expect(screen.getByRole('listbox')).toBeInTheDocument();
+    screen.getByRole('button', { name: 'Refresh model list' }).focus();
+    await userEvent.keyboard('{Escape}');
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(button).toHaveFocus();
   });
 });
 

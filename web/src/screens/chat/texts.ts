@@ -37,6 +37,7 @@ export const T = {
   rename: 'Переименовать',
   remove: 'Удалить',
   renameLabel: 'Новое название чата',
+  cancel: 'Отмена',
   confirmDelete: (title: string) => `Удалить "${title || 'этот чат'}"?`,
   untitled: 'Чат',
   // Message view
@@ -66,4 +67,7 @@ export const T = {
   installOllama: 'Install / start Ollama',
   ollamaSite: 'https://ollama.com/download',
   noModels: 'No models found.',
+  listFailed: 'Model list unavailable',
+  retry: 'Retry',
+  retryTitle: 'Try loading the model list again',
 } as const;

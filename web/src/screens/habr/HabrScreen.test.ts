@@ -38,7 +38,8 @@ describe('Habr panel', () => {
     expect(field()).toBeDisabled();
 
     release(answer());
-    expect(await screen.findByText('Найдено: 42')).toBeInTheDocument();
+    // Two of 42 came back: the line says how many are shown.
+    expect(await screen.findByText('показано 2 из 42')).toBeInTheDocument();
     expect(button()).toHaveTextContent('Найти');
     const links = screen.getAllByRole('link');
     expect(links.map((a) => [a.textContent, a.getAttribute('href')])).toEqual([
@@ -75,6 +76,17 @@ describe('Habr panel', () => {
     expect(screen.queryByText('Ничего не нашлось.')).toBeNull();
   });
 
+  it('a count that matches what is shown reads "Найдено", and ISO times are written as dates', async () => {
+    const items = answer().items.map((item, i) => ({ ...item, time: i === 0 ? '2024-05-01T10:30:00.000Z' : '' }));
+    installFakeShell({ search_habr: () => answer({ total: 2, items }) });
+    render(HabrScreen);
+    await userEvent.type(field(), 'rust{Enter}');
+    expect(await screen.findByText('Найдено: 2')).toBeInTheDocument();
+    const time = screen.getByText(/^🕒 /).textContent!;
+    expect(time).not.toContain('2024-05-01T');
+    expect(time).toContain('2024');
+  });
+
   it('a failed command shows its text and the panel stays usable', async () => {
     let fail = true;
     installFakeShell({
@@ -88,7 +100,7 @@ describe('Habr panel', () => {
     expect(await screen.findByRole('alert')).toHaveTextContent('⚠ error sending request');
     fail = false;
     await userEvent.click(button());
-    expect(await screen.findByText('Найдено: 42')).toBeInTheDocument();
+    expect(await screen.findByText('показано 2 из 42')).toBeInTheDocument();
     expect(screen.queryByRole('alert')).toBeNull();
   });
 });

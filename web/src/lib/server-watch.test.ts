@@ -1,0 +1,89 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { Shell } from './shell.svelte';
+import { PROBE_LIMIT_MS, probeModelServer, RECHECK_EVERY_MS, watchModelServer } from './server-watch';
+import type { ProbeResult } from './status';
+import type { ThemeController } from './theme';
+
+afterEach(() => vi.useRealTimers());
+
+describe('probing the model server', () => {
+  it.each<[string, typeof fetch, ProbeResult]>([
+    ['a list', async () => new Response('{"models":[]}'), { ok: true }],
+    ['a refusal', async () => new Response('', { status: 403 }), { ok: false, msg: 'Локальный сервер Ollama (http://s) не отвечает: HTTP 403' }],
+    ['no connection', async () => Promise.reject(new TypeError('Could not connect to server')), { ok: false, msg: 'Локальный сервер Ollama (http://s) не отвечает: Could not connect to server' }],
+  ])('%s', async (_, fetchImpl, expected) => {
+    expect(await probeModelServer(fetchImpl, 'http://s')).toEqual(expected);
+  });
+
+  it('gives up after the short limit', async () => {
+    vi.useFakeTimers();
+    const hanging: typeof fetch = (_url, init) =>
+      new Promise((_, reject) => init!.signal!.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError'))));
+    const probe = probeModelServer(hanging, 'http://s');
+    await vi.advanceTimersByTimeAsync(PROBE_LIMIT_MS);
+    expect(await probe).toEqual({ ok: false, msg: 'Локальный сервер Ollama (http://s) не отвечает: нет ответа за 3 с' });
+  });
+});
+
+describe('re-checking the model server', () => {
+  function shellWith(answers: ProbeResult[]) {
+    const probe = vi.fn(async () => answers.shift() ?? { ok: true as const });
+    const shell = new Shell({} as ThemeController, { tourVisible: false, probe });
+    return { shell, probe };
+  }
+
+  function setVisibility(state: DocumentVisibilityState) {
+    Object.defineProperty(document, 'visibilityState', { configurable: true, get: () => state });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }
+
+  it('every 30 s while the last word was a failure, and not once it is fixed', async () => {
+    vi.useFakeTimers();
+    const { shell, probe } = shellWith([{ ok: false, msg: 'down' }, { ok: true }]);
+    const stop = watchModelServer(shell);
+    await vi.advanceTimersByTimeAsync(3 * RECHECK_EVERY_MS);
+    expect(probe).not.toHaveBeenCalled();
+
+    shell.serverFailed('spawn failed');
+    await vi.advanceTimersByTimeAsync(RECHECK_EVERY_MS);
+    expect(probe).toHaveBeenCalledTimes(1);
+    expect(shell.status).toEqual({ kind: 'err', msg: 'spawn failed' });
+    await vi.advanceTimersByTimeAsync(RECHECK_EVERY_MS);
+    expect(shell.status).toEqual({ kind: 'ok' });
+    await vi.advanceTimersByTimeAsync(3 * RECHECK_EVERY_MS);
+    expect(probe).toHaveBeenCalledTimes(2);
+
+    stop();
+    shell.serverFailed('again');
+    await vi.advanceTimersByTimeAsync(3 * RECHECK_EVERY_MS);
+    expect(probe).toHaveBeenCalledTimes(2);
+  });
+
+  it('when the window is shown again, once the supervisor has reported', async () => {
+    const { shell, probe } = shellWith([{ ok: false, msg: 'stopped' }]);
+    const stop = watchModelServer(shell);
+    try {
+      setVisibility('visible');
+      expect(probe).not.toHaveBeenCalled();
+      shell.serverReady();
+      setVisibility('hidden');
+      expect(probe).not.toHaveBeenCalled();
+      setVisibility('visible');
+      await vi.waitFor(() => expect(shell.status).toEqual({ kind: 'err', msg: 'stopped' }));
+      expect(probe).toHaveBeenCalledTimes(1);
+    } finally {
+      stop();
+      setVisibility('visible');
+    }
+  });
+
+  it('callers that come during a check share it', async () => {
+    const { shell, probe } = shellWith([]);
+    const first = shell.recheck();
+    const second = shell.recheck();
+    expect(shell.checking).toBe(true);
+    await Promise.all([first, second]);
+    expect(probe).toHaveBeenCalledTimes(1);
+    expect(shell.checking).toBe(false);
+  });
+});
