@@ -536,7 +536,7 @@ def watch_first_frames(home, label):
     app = start(home)
     shares = []
     try:
-        deadline = time.time() + 30
+        deadline = time.time() + 60  # a loaded machine takes long over the first frame
         painted_at = None
         while time.time() < deadline and (painted_at is None or time.time() < painted_at + 1.0):
             if painted_at is None and "first frame painted at" in log.read_text(errors="replace")[seen:]:

@@ -175,6 +175,7 @@ class GtkDesktop final : public Desktop {
     bool quitting_ = false;
     bool answered_once_ = false;
     bool revealed_ = false;
+    bool painted_reported_ = false;  // the start-up trace names the page's frame even after a timed reveal
     guint reveal_timer_ = 0;
 };
 
@@ -665,7 +666,7 @@ void GtkDesktop::reveal_when_painted() {
 }
 
 void GtkDesktop::reveal(bool painted) {
-    if (painted && config_.trace_startup && !revealed_) {
+    if (painted && config_.trace_startup && !std::exchange(painted_reported_, true)) {
         std::printf("[tarvik] first frame painted at %lld\n",
                     static_cast<long long>(g_get_real_time() / 1000));
         std::fflush(stdout);
