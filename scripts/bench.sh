@@ -17,5 +17,8 @@ out="$(mktemp -d)"
 ./build/bin/routebench data/prompts.jsonl "$out" >/dev/null
 rm -rf "$out"
 
+echo "== Screen capture at 1080p and 4K, beside ImageMagick's import"
+bash bench/capture.sh
+
 echo "== The desktop panel: warm start-up and memory at rest"
 bash bench/startup.sh
