@@ -48,9 +48,10 @@ describe('games', () => {
       '/g/c/x': [dir('/g/c/x/y')],
       '/g/c/x/y': [file('/g/c/x/y/deep.exe')],
     };
-    const list = async (path: string) => {
-      if (!(path in tree)) throw new Error('cannot list');
-      return tree[path];
+    const list = async (path: string): Promise<ListedEntry[]> => {
+      const entries = tree[path];
+      if (!entries) throw new Error('cannot list');
+      return entries;
     };
     await expect(findGameProgram('/g/a', list)).resolves.toBe('/g/a/start.sh');
     await expect(findGameProgram('/g/b', list)).resolves.toBe('/g/b/bin/Game.EXE');
