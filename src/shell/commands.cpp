@@ -6,6 +6,10 @@
 
 #include <iostream>
 
+#include "agent/find_app.hpp"
+#include "agent/games.hpp"
+#include "agent/inventory.hpp"
+#include "agent/launch.hpp"
 #include "engine/code_probe.hpp"
 #include "engine/engine_commands.hpp"
 #include "engine/model_invocation.hpp"
@@ -247,6 +251,54 @@ std::span<const CommandSpec> command_table() {
          [](ShellContext&, const Args& a) { return search_habr(a); },
          "HabrSearchResult | null",
          "null"},
+        {"list_installed_apps",
+         {},
+         RunMode::AsyncBlocking,
+         // The scan reads the environment on each call, so a program installed later shows up once the
+         // hour-old cache runs out, without restarting the panel.
+         [](ShellContext& c, const Args&) -> CommandResult {
+             const auto env = platform::process_environment();
+             return agent::to_json(agent::refresh_inventory(c.data_dir, agent::system_now_ms,
+                                                            [&] { return agent::scan_inventory(env); }));
+         },
+         "AppInfo[]",
+         "[]"},
+        {"find_app",
+         {{"query", ArgType::String, false}},
+         RunMode::AsyncBlocking,
+         [](ShellContext& c, const Args& a) -> CommandResult {
+             const auto env = platform::process_environment();
+             return agent::to_json(agent::find_app(a.string("query"), c.data_dir, agent::system_now_ms,
+                                                   [&] { return agent::scan_inventory(env); }));
+         },
+         "AppInfo[]",
+         "[]"},
+        {"launch_app",
+         {{"path", ArgType::String, false}},
+         RunMode::AsyncBlocking,
+         [](ShellContext&, const Args& a) -> CommandResult {
+             auto launched = agent::launch_app(a.string("path"));
+             if (!launched) {
+                 return std::unexpected(launched.error());
+             }
+             return agent::to_json(*launched);
+         },
+         "LaunchResult | null",
+         "null"},
+        {"open_url",
+         {{"url", ArgType::String, false}},
+         RunMode::AsyncBlocking,
+         [](ShellContext&, const Args& a) { return as_json(agent::open_url(a.string("url"))); },
+         "null",
+         "null"},
+        {"list_games",
+         {},
+         RunMode::AsyncBlocking,
+         [](ShellContext&, const Args&) -> CommandResult {
+             return agent::to_json(agent::list_games(platform::process_environment()));
+         },
+         "GameInfo[]",
+         "[]"},
     };
     return kTable;
 }

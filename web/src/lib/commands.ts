@@ -4,7 +4,7 @@
 // Outside the program every wrapper answers the neutral value shown.
 
 import { invoke } from './bridge';
-import type { EngineSettings, HabrSearchResult, InvokeResult, ParseReport, RoutingDecision, ScreenCapture, WebSearchResult, YoutubeLatestResult } from './types';
+import type { AppInfo, EngineSettings, GameInfo, HabrSearchResult, InvokeResult, LaunchResult, ParseReport, RoutingDecision, ScreenCapture, WebSearchResult, YoutubeLatestResult } from './types';
 
 export function cmdShow(): Promise<null> { return invoke<null>('cmd_show', {}, null); }
 
@@ -35,3 +35,13 @@ export function webSearch(args: { query: string; limit?: number | null }): Promi
 export function youtubeLatest(args: { query: string; max?: number | null }): Promise<YoutubeLatestResult | null> { return invoke<YoutubeLatestResult | null>('youtube_latest', args, null); }
 
 export function searchHabr(args: { query: string; limit?: number | null }): Promise<HabrSearchResult | null> { return invoke<HabrSearchResult | null>('search_habr', args, null); }
+
+export function listInstalledApps(): Promise<AppInfo[]> { return invoke<AppInfo[]>('list_installed_apps', {}, []); }
+
+export function findApp(args: { query: string }): Promise<AppInfo[]> { return invoke<AppInfo[]>('find_app', args, []); }
+
+export function launchApp(args: { path: string }): Promise<LaunchResult | null> { return invoke<LaunchResult | null>('launch_app', args, null); }
+
+export function openUrl(args: { url: string }): Promise<null> { return invoke<null>('open_url', args, null); }
+
+export function listGames(): Promise<GameInfo[]> { return invoke<GameInfo[]>('list_games', {}, []); }

@@ -117,3 +117,26 @@ export interface HabrSearchResult {
   offline: boolean;
   error: string | null;
 }
+
+// One installed program (list_installed_apps, find_app).
+export interface AppInfo {
+  name: string;
+  path: string;
+  version: string;
+  source: string;
+}
+
+// What launch_app started: a pid only for a program run directly.
+export interface LaunchResult {
+  pid: number | null;
+  kind: 'exe' | 'lnk' | 'shell-url';
+}
+
+// One installed game (list_games).
+export interface GameInfo {
+  name: string;
+  source: string;
+  appid: string;
+  install_path: string;
+  last_played: number;
+}
