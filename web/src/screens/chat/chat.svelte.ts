@@ -2,8 +2,11 @@
 // saved-chats list. The components only draw it and forward the user's input.
 
 import { errorText } from '../../lib/bridge';
-import { getAutostart, setAutostart } from '../../lib/commands';
-import { ConnectionError, LLMError, streamChat, type StreamOptions } from '../../lib/llm/client';
+import { captureScreen, getAutostart, setAutostart } from '../../lib/commands';
+import { DESCRIBE_PROMPT, describeCaption, describeCommand, PASTED_CAPTION, shotCaption } from '../../lib/composer';
+import { ConnectionError, LLMError, readConfig, streamChat, type StreamOptions } from '../../lib/llm/client';
+import { askVision, base64OfDataUrl, PASTED_PROMPT, serverRoot, VisionError, type VisionQuestion } from '../../lib/llm/vision';
+import type { ScreenCapture } from '../../lib/types';
 import { enrich } from '../../lib/llm/enrich';
 import {
   autoTitle,
@@ -31,6 +34,13 @@ export interface ChatDeps {
   stream: (options: StreamOptions) => ReturnType<typeof streamChat>;
   /** A request found no server: the header's status may be out of date. */
   onUnreachable?: () => void;
+  capture: () => Promise<ScreenCapture | null>;
+  askVision: (q: VisionQuestion) => Promise<string>;
+}
+
+/** What goes with a sent message besides its text. */
+interface Extras {
+  screenshot?: { base64: string; caption: string };
 }
 
 export class ChatController {
@@ -44,14 +54,26 @@ export class ChatController {
   autostart = $state<boolean | null>(null);
   /** The model picked in the picker; null until the user picks. */
   pickedModel = $state<string | null>(null);
+  /** A screenshot is being taken (by the 📸 or the 👁️ button). */
+  capturing = $state(false);
+  /** An image pasted into the field, as a data URL: the next submit asks the vision model about it. */
+  pastedImage = $state<string | null>(null);
+  /** The pasted-image question is running. */
+  asking = $state(false);
   readonly lastRoutingPick = readRoutingPick();
 
   #abort: AbortController | null = null;
+  #askAbort: AbortController | null = null;
   #saveTimer: ReturnType<typeof setTimeout> | null = null;
   #deps: ChatDeps;
 
   constructor(deps: Partial<ChatDeps> = {}) {
-    this.#deps = { ...deps, stream: deps.stream ?? streamChat };
+    this.#deps = {
+      ...deps,
+      stream: deps.stream ?? streamChat,
+      capture: deps.capture ?? captureScreen,
+      askVision: deps.askVision ?? askVision,
+    };
     this.chats = listChats();
     const recent = this.chats[0];
     const stored = recent ? chatMessages(recent.id) : [];
@@ -74,6 +96,98 @@ export class ChatController {
       this.autostart = await setAutostart({ enabled: !this.autostart });
     } catch (e) {
       this.error = T.autostartError(errorText(e));
+    }
+  }
+
+  /** The 📸 button: the screen goes into the conversation now and out with the next request. */
+  async screenshot(): Promise<void> {
+    if (this.capturing) return;
+    this.error = '';
+    this.capturing = true;
+    try {
+      const shot = await this.#deps.capture();
+      // Outside the program there is no screen to take.
+      if (!shot) return;
+      const now = Date.now();
+      this.messages.push({
+        id: newMessageId(now),
+        role: 'user',
+        content: '',
+        ts: now,
+        imageBase64: shot.base64,
+        imageCaption: shotCaption(shot.bytes, shot.path),
+      });
+      this.changed();
+    } catch (e) {
+      this.error = T.shotError(errorText(e));
+    } finally {
+      this.capturing = false;
+    }
+  }
+
+  /** The 👁️ button and /describe: a fresh screenshot sent at once with a question about it. */
+  async describeScreen(prompt: string | null = null): Promise<void> {
+    if (this.busy || this.capturing) return;
+    this.error = '';
+    this.capturing = true;
+    let shot: ScreenCapture | null;
+    try {
+      shot = await this.#deps.capture();
+    } catch (e) {
+      this.error = T.visionError(errorText(e));
+      return;
+    } finally {
+      this.capturing = false;
+    }
+    // A message sent while the screen was being taken owns the composer now; two sends never overlap.
+    if (!shot || this.busy) return;
+    await this.send(prompt || DESCRIBE_PROMPT, {
+      screenshot: { base64: shot.base64, caption: describeCaption(shot.bytes, shot.path) },
+    });
+  }
+
+  /** The question about a pasted image. Resolves true when the field should be emptied. */
+  async askAboutPasted(text: string): Promise<boolean> {
+    const image = this.pastedImage;
+    if (image === null || this.asking) return false;
+    this.asking = true;
+    const controller = new AbortController();
+    this.#askAbort = controller;
+    const config = readConfig();
+    try {
+      const answer = await this.#deps.askVision({
+        root: serverRoot(config.baseUrl),
+        model: config.visionModel,
+        prompt: text.trim() || PASTED_PROMPT,
+        base64: base64OfDataUrl(image),
+        signal: controller.signal,
+      });
+      // A describe-screen request that started meanwhile owns the end of the list.
+      if (!this.busy) {
+        this.error = '';
+        const now = Date.now();
+        this.messages.push(
+          {
+            id: newMessageId(now),
+            role: 'user',
+            content: text.trim(),
+            ts: now,
+            attachmentImageDataUrl: image,
+            attachmentCaption: PASTED_CAPTION,
+          },
+          { id: newMessageId(now + 1), role: 'assistant', content: answer, ts: now + 1 },
+        );
+        this.changed();
+      }
+      this.pastedImage = null;
+      return true;
+    } catch (e) {
+      if (controller.signal.aborted) return false;
+      this.error = e instanceof VisionError ? e.message : `Vision: ${errorText(e)}`;
+      return false;
+    } finally {
+      this.#askAbort = null;
+      this.asking = false;
     }
   }
 
@@ -157,26 +271,45 @@ export class ChatController {
   /** The screen is going away: a running answer is stopped. */
   dispose(): void {
     this.#abort?.abort();
+    this.#askAbort?.abort();
     if (this.#saveTimer) clearTimeout(this.#saveTimer);
     this.#saveTimer = null;
   }
 
-  /** Enter or the send button. */
-  async submit(text: string): Promise<boolean> {
+  /**
+   * Enter or the send button. `clearField` is called once the typed text has been taken; a
+   * submit that does nothing leaves the field as it is.
+   */
+  async submit(text: string, clearField: () => void = () => {}): Promise<void> {
+    if (this.pastedImage !== null) {
+      if (await this.askAboutPasted(text)) clearField();
+      return;
+    }
     const trimmed = text.trim();
-    if (trimmed === '' || this.busy) return false;
+    const describe = describeCommand(trimmed);
+    if (describe !== null) {
+      clearField();
+      await this.describeScreen(describe || null);
+      return;
+    }
+    if (trimmed === '' || this.busy) return;
+    clearField();
     await this.send(trimmed);
-    return true;
   }
 
-  async send(text: string): Promise<void> {
+  async send(text: string, extras: Extras = {}): Promise<void> {
     this.error = '';
     this.busy = true;
     const now = Date.now();
     const user: ChatMessage = { id: newMessageId(now), role: 'user', content: text, ts: now };
+    if (extras.screenshot) {
+      user.imageBase64 = extras.screenshot.base64;
+      user.imageCaption = extras.screenshot.caption;
+    }
     let answer: ChatMessage | null = null;
     try {
-      if (text !== '') {
+      // A question about the screen is about the screen, not about the web.
+      if (text !== '' && !extras.screenshot) {
         try {
           const found = await enrich(text);
           if (found) Object.assign(user, found);

@@ -1,5 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { ConnectionError, LLMError, type StreamOptions, type StreamResult } from '../../lib/llm/client';
+import { chooseModel, ConnectionError, LLMError, type StreamOptions, type StreamResult } from '../../lib/llm/client';
+import { VisionError } from '../../lib/llm/vision';
+import { installFakeShell } from '../../test/fakeShell';
 import { NEW_CHAT_TITLE } from '../../lib/llm/messages';
 import { chatMessages, listChats, saveChat } from '../../lib/storage';
 import { ChatController, interruptedAnswerEnded, SAVE_QUIET_MS } from './chat.svelte';
@@ -145,5 +147,178 @@ describe('reopening a chat saved mid-answer', () => {
     });
     const done = { ...base, content: 'Готово', streaming: false };
     expect(interruptedAnswerEnded(done)).toBe(done);
+  });
+});
+
+const SHOT = { path: '/tmp/tarvik-shot-1-2.png', base64: 'iVBORw0KGgo=', bytes: 3 * 1024 + 600 };
+
+describe('the screenshot button', () => {
+  it('appends the picture without sending; the next message takes it to the vision model', async () => {
+    const s = controlledStream();
+    const chat = new ChatController({ stream: s.stream, capture: async () => SHOT });
+    await chat.screenshot();
+    expect(s.started).not.toHaveBeenCalled();
+    expect(chat.messages.at(-1)).toMatchObject({
+      role: 'user',
+      content: '',
+      imageBase64: SHOT.base64,
+      imageCaption: '4 КБ · сохранено в /tmp/tarvik-shot-1-2.png',
+    });
+
+    let request: StreamOptions | null = null;
+    const sent = new ChatController({ stream: async (o) => ((request = o), { text: 'ok', outcome: 'stop', model: 'm' }) });
+    sent.messages = chat.messages;
+    await sent.submit('что видишь?');
+    const users = request!.messages.filter((m) => m.role === 'user');
+    expect(users.at(-2)!.content).toEqual([
+      { type: 'text', text: '[Скриншот: 4 КБ · сохранено в /tmp/tarvik-shot-1-2.png]' },
+      { type: 'image_url', image_url: { url: `data:image/png;base64,${SHOT.base64}`, detail: 'auto' } },
+    ]);
+    expect(users.at(-1)!.content).toBe('что видишь?');
+    const config = { baseUrl: 'b', apiKey: 'k', chatModel: 'gemma2:2b', visionModel: 'gemma3:4b' };
+    expect(chooseModel(request!.messages, config, request!.model).model).toBe('gemma3:4b');
+    expect(chooseModel(request!.messages, config, 'llava:7b').model).toBe('llava:7b');
+  });
+
+  it('shows capturing while it waits, and a failure on the error line', async () => {
+    let fail: (e: unknown) => void = () => {};
+    const chat = new ChatController({ capture: () => new Promise((_, reject) => (fail = reject)) });
+    chat.error = 'старое';
+    const taking = chat.screenshot();
+    expect([chat.capturing, chat.error]).toEqual([true, '']);
+    fail(new Error('no monitor'));
+    await taking;
+    expect([chat.capturing, chat.error]).toEqual([false, 'Скриншот: no monitor']);
+    expect(chat.messages).toHaveLength(1);
+  });
+});
+
+describe('describe screen', () => {
+  const recording = () => {
+    const requests: StreamOptions[] = [];
+    const capture = vi.fn(async () => SHOT);
+    const chat = new ChatController({
+      stream: async (o) => (requests.push(o), o.onDelta?.('Экран.'), { text: 'Экран.', outcome: 'stop', model: 'm' }),
+      capture,
+    });
+    return { chat, requests, capture };
+  };
+
+  it.each([
+    ['the button', (c: ChatController) => c.describeScreen(), 'Опиши, что сейчас на экране. Если есть текст или код — распознай ключевое.'],
+    ['the bare command', (c: ChatController) => c.submit('  /describe  '), 'Опиши, что сейчас на экране. Если есть текст или код — распознай ключевое.'],
+    ['the command with a question', (c: ChatController) => c.submit('/describe  где ошибка? '), 'где ошибка?'],
+  ])('%s sends a fresh screenshot with its prompt', async (_, act, prompt) => {
+    const { chat, requests } = recording();
+    await act(chat);
+    expect(requests).toHaveLength(1);
+    expect(chat.messages.at(-2)).toMatchObject({
+      role: 'user',
+      content: prompt,
+      imageBase64: SHOT.base64,
+      imageCaption: 'Скриншот основного монитора · 4 КБ · /tmp/tarvik-shot-1-2.png',
+    });
+    expect(chat.messages.at(-2)!.searchContext).toBeUndefined();
+    expect(chat.messages.at(-1)!.content).toBe('Экран.');
+  });
+
+  it('the command word with a letter appended is ordinary text', async () => {
+    const { chat, requests, capture } = recording();
+    await chat.submit('/describex');
+    expect(capture).not.toHaveBeenCalled();
+    expect(requests[0]!.messages.at(-1)!.content).toBe('/describex');
+  });
+
+  it('is ignored while busy or capturing; a failed capture reads "Vision: …"', async () => {
+    const { chat, capture } = recording();
+    chat.busy = true;
+    await chat.describeScreen();
+    chat.busy = false;
+    chat.capturing = true;
+    await chat.describeScreen();
+    expect(capture).not.toHaveBeenCalled();
+
+    const failing = new ChatController({ capture: () => Promise.reject('capture: BitBlt failed') });
+    await failing.submit('/describe');
+    expect(failing.error).toBe('Vision: capture: BitBlt failed');
+    expect(failing.capturing).toBe(false);
+  });
+});
+
+describe('a pasted image', () => {
+  const IMAGE = 'data:image/png;base64,QUJD';
+
+  it('is asked about once at the server root, and both sides of the exchange are appended', async () => {
+    const askVision = vi.fn(async () => 'Это кот.');
+    const stream = vi.fn();
+    const chat = new ChatController({ askVision, stream });
+    chat.pastedImage = IMAGE;
+    chat.error = 'старое';
+    const cleared = vi.fn();
+    await chat.submit('  ', cleared);
+    expect(askVision).toHaveBeenCalledWith(
+      expect.objectContaining({ root: 'http://127.0.0.1:11434', model: 'gemma3:4b', prompt: "What's in this image?", base64: 'QUJD' }),
+    );
+    expect(stream).not.toHaveBeenCalled();
+    expect(chat.messages.slice(1)).toMatchObject([
+      { role: 'user', content: '', attachmentImageDataUrl: IMAGE, attachmentCaption: 'Изображение из буфера' },
+      { role: 'assistant', content: 'Это кот.' },
+    ]);
+    expect([chat.pastedImage, chat.error, chat.asking, cleared.mock.calls.length]).toEqual([null, '', false, 1]);
+  });
+
+  it('appends nothing when a describe-screen request took over meanwhile, but is still used up', async () => {
+    let answer: (text: string) => void = () => {};
+    const chat = new ChatController({ askVision: () => new Promise((r) => (answer = r)) });
+    chat.pastedImage = IMAGE;
+    const asking = chat.submit('а это?');
+    expect(chat.asking).toBe(true);
+    chat.busy = true;
+    answer('ответ');
+    await asking;
+    expect(chat.messages).toHaveLength(1);
+    expect(chat.pastedImage).toBeNull();
+  });
+
+  it('a failure goes to the error line and keeps the image and the text for another try', async () => {
+    const chat = new ChatController({
+      askVision: () => Promise.reject(new VisionError('http', 'Vision HTTP 500 from Ollama')),
+    });
+    chat.pastedImage = IMAGE;
+    const cleared = vi.fn();
+    await chat.submit('вопрос', cleared);
+    expect([chat.error, chat.pastedImage, cleared.mock.calls.length]).toEqual(['Vision HTTP 500 from Ollama', IMAGE, 0]);
+  });
+});
+
+describe('the autostart toggle', () => {
+  it('starts from the shell, flips to what the shell answers, and reports failures', async () => {
+    let enabled = true;
+    installFakeShell({
+      get_autostart: () => enabled,
+      set_autostart: (args) => {
+        if (enabled && args.enabled === false) throw 'registry: access denied';
+        return (enabled = args.enabled as boolean);
+      },
+    });
+    const chat = new ChatController();
+    expect(chat.autostart).toBeNull();
+    await chat.loadAutostart();
+    expect(chat.autostart).toBe(true);
+    await chat.toggleAutostart();
+    expect([chat.autostart, chat.error]).toEqual([true, 'Автозапуск: registry: access denied']);
+
+    enabled = false;
+    const off = new ChatController();
+    await off.loadAutostart();
+    await off.toggleAutostart();
+    expect(off.autostart).toBe(true);
+  });
+
+  it('counts an unanswered question as off', async () => {
+    installFakeShell({ get_autostart: () => Promise.reject('dbus: no session') });
+    const chat = new ChatController();
+    await chat.loadAutostart();
+    expect(chat.autostart).toBe(false);
   });
 });
