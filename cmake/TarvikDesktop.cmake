@@ -10,6 +10,7 @@ set(TARVIK_WEB_DIR "${PROJECT_SOURCE_DIR}/web" CACHE PATH "The front end's sourc
 set(TARVIK_WEB_DIST "" CACHE PATH "A prebuilt front end to embed instead of building web/ (tests use a page of their own)")
 
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/platform ${PROJECT_BINARY_DIR}/src/platform)
+add_subdirectory(${PROJECT_SOURCE_DIR}/src/system ${PROJECT_BINARY_DIR}/src/system)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/shell ${PROJECT_BINARY_DIR}/src/shell)
 add_subdirectory(${PROJECT_SOURCE_DIR}/apps/tarvik_desktop ${PROJECT_BINARY_DIR}/apps/tarvik_desktop)
 add_subdirectory(${PROJECT_SOURCE_DIR}/apps/tarvik_invoke ${PROJECT_BINARY_DIR}/apps/tarvik_invoke)

@@ -12,6 +12,7 @@ apt_packages=(
     libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libkeybinder-3.0-dev libbrotli-dev python3
     chromium
     xvfb xdotool x11-utils imagemagick webkit2gtk-driver openbox wmctrl xcompmgr dbus-daemon iproute2 procps util-linux curl
+    libgtop2-dev fd-find findutils
 )
 
 missing=()
