@@ -535,17 +535,18 @@ def files_and_system_panels(home, tray):
     (home.root / "project" / "report-2026.md").write_text("# Отчёт\nвсё готово\n")
     (home.root / "pixel.png").write_bytes(PNG_1PX)
     with page_session(home) as web:
+        web.script(CLICK_BY_TEXT, "button", "Skip")  # the first-start tour, so the screenshots show the panels
         expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Файлы"), "the files tab")
         wait_for("the home folder listed", lambda: web.script(
             "return [...document.querySelectorAll('.files .entry .name')].map(e => e.textContent)").count("project") == 1)
         web.type(web.find(".files form[role=search] input"), "REPORT\ue007")
-        wait_for("the search hits", lambda: "Найдено: 1" in web.script("return document.querySelector('.files .list').textContent"))
-        expect("report-2026.md" in web.script("return document.querySelector('.files .list').textContent"),
-               "the hit is the project's file, not the one under node_modules")
+        hits = "return [...document.querySelectorAll('.files .entry.hit .name')].map(e => e.textContent)"
+        wait_for("the search hits", lambda: any("report-2026.md" in h for h in web.script(hits)))
+        expect(not any("report-hidden" in h for h in web.script(hits)), f"nothing under node_modules: {web.script(hits)}")
         expect(web.script(CLICK_BY_TEXT, ".files .entry", "report-2026.md"), "a hit clicked")
         wait_for("the text preview", lambda: "всё готово" in (web.script(
             "return document.querySelector('.files .preview pre')?.textContent") or ""))
-        web.click(".files form[role=search] button[title='К списку']")
+        web.script("document.querySelector(\".files form[role=search] button[title='К списку']\").click()")
         expect(web.script(CLICK_BY_TEXT, ".files .entry", "pixel.png"), "the image clicked")
         wait_for("the image preview", lambda: (web.script(
             "return document.querySelector('.files .preview img')?.getAttribute('src')") or "").startswith("data:image/png;base64,"))

@@ -102,18 +102,14 @@ export function canSearch(s: BrowserState): boolean {
   return s.searchText.trim() !== '' && s.path !== null && !s.loading;
 }
 
-export async function runSearch(
-  s: BrowserState,
-  commands: BrowserCommands,
-  timers: { set: typeof setTimeout; clear: typeof clearTimeout } = { set: setTimeout, clear: clearTimeout },
-): Promise<void> {
+export async function runSearch(s: BrowserState, commands: BrowserCommands): Promise<void> {
   if (!canSearch(s) || s.path === null) return;
   const generation = ++s.generation;
   s.loading = true;
   s.slowSearch = false;
   s.error = null;
   s.preview = null;
-  const slow = timers.set(() => {
+  const slow = setTimeout(() => {
     if (generation === s.generation) s.slowSearch = true;
   }, SLOW_SEARCH_MS);
   try {
@@ -124,7 +120,7 @@ export async function runSearch(
   } catch (reason) {
     if (generation === s.generation) s.error = errorText(reason);
   } finally {
-    timers.clear(slow);
+    clearTimeout(slow);
     if (generation === s.generation) {
       s.loading = false;
       s.slowSearch = false;
