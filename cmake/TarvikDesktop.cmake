@@ -11,6 +11,7 @@ set(TARVIK_WEB_DIST "" CACHE PATH "A prebuilt front end to embed instead of buil
 
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/platform ${PROJECT_BINARY_DIR}/src/platform)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/agent ${PROJECT_BINARY_DIR}/src/agent)
+add_subdirectory(${PROJECT_SOURCE_DIR}/src/system ${PROJECT_BINARY_DIR}/src/system)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/shell ${PROJECT_BINARY_DIR}/src/shell)
 add_subdirectory(${PROJECT_SOURCE_DIR}/apps/tarvik_desktop ${PROJECT_BINARY_DIR}/apps/tarvik_desktop)
 add_subdirectory(${PROJECT_SOURCE_DIR}/apps/tarvik_invoke ${PROJECT_BINARY_DIR}/apps/tarvik_invoke)

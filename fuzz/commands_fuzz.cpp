@@ -100,6 +100,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (*args)["ollamaUrl"].is_string()) {
         (*args)["ollamaUrl"] = world.server.base();
     }
+    // The file manager is a real program on the desktop, and the machine's figures wait out a sample
+    // window: neither belongs in a loop of millions of calls. Searches stay inside our own folder.
+    if (command.name == "open_in_explorer" || command.name == "system_info" ||
+        command.name == "list_running_processes" || command.name == "detect_hardware") {
+        return 0;
+    }
+    if (command.name == "search_files" && args->is_object() && args->contains("root")) {
+        (*args)["root"] = world.home.string();
+    }
     auto valid = shell::validate_args(command, *args);
     if (!valid) {
         if (valid.error().empty()) {

@@ -12,6 +12,12 @@ echo "== Web search: a cached answer, and the extraction of a 60 KB result page"
 ./build/bin/knowledge_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
     --benchmark_display_aggregates_only=true
 
+echo "== File and system tools: search over 200,000+ entries, a 100,000-entry folder, system_info"
+./build/bin/files_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    --benchmark_display_aggregates_only=true
+echo "== search_files next to find and fd on the same tree"
+bash bench/search_compare.sh
+
 echo "== routebench on the bundled prompt set"
 out="$(mktemp -d)"
 ./build/bin/routebench data/prompts.jsonl "$out" >/dev/null

@@ -17,10 +17,14 @@
 #include "knowledge/web_search.hpp"
 #include "knowledge/youtube.hpp"
 #include "platform/environment.hpp"
+#include "platform/file_system.hpp"
 #include "platform/process.hpp"
+#include "platform/system_probe.hpp"
 #include "shell/command_table.hpp"
 #include "shell/panel.hpp"
 #include "shell/screen_capture.hpp"
+#include "system/file_tools.hpp"
+#include "system/system_info.hpp"
 
 namespace tarvik::shell {
 namespace {
@@ -299,6 +303,97 @@ std::span<const CommandSpec> command_table() {
          },
          "GameInfo[]",
          "[]"},
+        // The file and system tools touch the disk and the kernel, so they run on the blocking pool.
+        {"list_directory",
+         {{"path", ArgType::String, false}},
+         RunMode::AsyncBlocking,
+         [](ShellContext&, const Args& a) -> CommandResult {
+             auto listing = system::list_directory(a.string("path"));
+             if (!listing) {
+                 return std::unexpected(listing.error());
+             }
+             return system::to_json(*listing);
+         },
+         "DirectoryListing | null",
+         "null"},
+        {"file_info",
+         {{"path", ArgType::String, false}},
+         RunMode::AsyncBlocking,
+         [](ShellContext&, const Args& a) -> CommandResult {
+             auto entry = system::file_info(a.string("path"));
+             if (!entry) {
+                 return std::unexpected(entry.error());
+             }
+             return system::to_json(*entry);
+         },
+         "FileEntry | null",
+         "null"},
+        {"read_text_file",
+         {{"path", ArgType::String, false}},
+         RunMode::AsyncBlocking,
+         [](ShellContext&, const Args& a) -> CommandResult {
+             auto file = system::read_text_file(a.string("path"));
+             if (!file) {
+                 return std::unexpected(file.error());
+             }
+             return system::to_json(*file);
+         },
+         "TextFileResult | null",
+         "null"},
+        {"search_files",
+         {{"root", ArgType::String, false},
+          {"query", ArgType::String, false},
+          {"maxResults", ArgType::UInt32, true}},
+         RunMode::AsyncBlocking,
+         [](ShellContext&, const Args& a) -> CommandResult {
+             return system::to_json(
+                 system::search_files(a.string("root"), a.string("query"), a.optional_uint32("maxResults")));
+         },
+         "SearchFilesResult | null",
+         "null"},
+        {"open_in_explorer",
+         {{"path", ArgType::String, false}},
+         RunMode::AsyncBlocking,
+         [](ShellContext&, const Args& a) { return as_json(system::open_in_explorer(a.string("path"))); },
+         "null",
+         "null"},
+        {"system_info",
+         {},
+         RunMode::AsyncBlocking,
+         [](ShellContext&, const Args&) -> CommandResult {
+             return system::system_info(*platform::make_system_probe());
+         },
+         "SystemInfo | null",
+         "null"},
+        {"list_running_processes",
+         {},
+         RunMode::AsyncBlocking,
+         [](ShellContext&, const Args&) -> CommandResult {
+             return system::list_running_processes(*platform::make_system_probe());
+         },
+         "ProcessInfo[]",
+         "[]"},
+        {"detect_hardware",
+         {},
+         RunMode::AsyncBlocking,
+         [](ShellContext&, const Args&) -> CommandResult {
+             return system::detect_hardware(*platform::make_system_probe(), platform::build_architecture());
+         },
+         "HardwareProfile | null",
+         "null"},
+        // The file browser starts in the user's home folder and previews images as data URLs.
+        {"home_folder",
+         {},
+         RunMode::AsyncBlocking,
+         [](ShellContext&, const Args&) { return as_json(platform::home_folder()); },
+         "string | null",
+         "null"},
+        {"read_image_data_url",
+         {{"path", ArgType::String, false}},
+         RunMode::AsyncBlocking,
+         [](ShellContext&, const Args& a) { return as_json(system::read_image_data_url(a.string("path"))); },
+         "string | null",
+         "null"},
     };
     return kTable;
 }

@@ -682,6 +682,54 @@ def every_screen_looks_right_at_the_panel_width(home, tray):
         wait_for("the started server to stop", lambda: not running(f"{double_dir}/ollama"), 5)
 
 
+# A one-pixel PNG.
+PNG_1PX = bytes.fromhex("89504e470d0a1a0a0000000d4948445200000001000000010806000000"
+                        "1f15c4890000000d4944415478da63f8cfc0f01f0005000201a5b1d6d90000000049454e44ae426082")
+CLICK_BY_TEXT = """
+const [selector, text] = arguments;
+const element = [...document.querySelectorAll(selector)].find(e => e.textContent.includes(text));
+if (element) element.click();
+return Boolean(element);
+"""
+NO_SIDEWAYS_SCROLL = "return document.documentElement.scrollWidth <= document.documentElement.clientWidth"
+
+
+@scenario
+def files_and_system_panels(home, tray):
+    # The home folder holds a small project: a folder, a text file, an image and a skipped folder.
+    (home.root / "project" / "node_modules").mkdir(parents=True)
+    (home.root / "project" / "node_modules" / "report-hidden.txt").write_text("x")
+    (home.root / "project" / "report-2026.md").write_text("# Отчёт\nвсё готово\n")
+    (home.root / "pixel.png").write_bytes(PNG_1PX)
+    with page_session(home) as web:
+        web.script(CLICK_BY_TEXT, "button", "Skip")  # the first-start tour, so the screenshots show the panels
+        expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Файлы"), "the files tab")
+        wait_for("the home folder listed", lambda: web.script(
+            "return [...document.querySelectorAll('.files .entry .name')].map(e => e.textContent)").count("project") == 1)
+        web.type(web.find(".files form[role=search] input"), "REPORT\ue007")
+        hits = "return [...document.querySelectorAll('.files .entry.hit .name')].map(e => e.textContent)"
+        wait_for("the search hits", lambda: any("report-2026.md" in h for h in web.script(hits)))
+        expect(not any("report-hidden" in h for h in web.script(hits)), f"nothing under node_modules: {web.script(hits)}")
+        expect(web.script(CLICK_BY_TEXT, ".files .entry", "report-2026.md"), "a hit clicked")
+        wait_for("the text preview", lambda: "всё готово" in (web.script(
+            "return document.querySelector('.files .preview pre')?.textContent") or ""))
+        web.script("document.querySelector(\".files form[role=search] button[title='К списку']\").click()")
+        expect(web.script(CLICK_BY_TEXT, ".files .entry", "pixel.png"), "the image clicked")
+        wait_for("the image preview", lambda: (web.script(
+            "return document.querySelector('.files .preview img')?.getAttribute('src')") or "").startswith("data:image/png;base64,"))
+        expect(web.script(NO_SIDEWAYS_SCROLL), "the file browser fits the panel")
+        web.screenshot(ARTIFACTS / "files.png")
+
+        expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Запустить"), "the agent tab")
+        expect(web.script(CLICK_BY_TEXT, ".subtab", "Система"), "the system panel")
+        wait_for("the processes", lambda: "Топ процессов по памяти (" in web.script(
+            "return document.querySelector('.system h3')?.textContent || ''"), 15)
+        titles = web.script("return [...document.querySelectorAll('.system .card .title')].map(e => e.textContent)")
+        expect(titles[:3] == ["CPU", "RAM", "Disk /"] and titles[-1] == "Uptime", f"the cards: {titles}")
+        expect(web.script(NO_SIDEWAYS_SCROLL), "the system panel fits the panel")
+        web.screenshot(ARTIFACTS / "system.png")
+
+
 def main():
     lines = []
     watcher = subprocess.Popen([WATCHER], stdout=subprocess.PIPE, text=True)
@@ -695,7 +743,7 @@ def main():
                 dragged_position_is_saved_on_hide_and_used_at_next_start, taken_shortcut_makes_start_up_fail,
                 page_bridge_events_and_settings_from_the_tray, model_server_status_reaches_the_header,
                 chat_answer_survives_a_tray_quit, every_screen_looks_right_at_the_panel_width,
-                the_window_is_never_a_black_rectangle]:
+                the_window_is_never_a_black_rectangle, files_and_system_panels]:
         if not only or run.__name__ in only:
             run(tray)
     watcher.terminate()

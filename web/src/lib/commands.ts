@@ -4,7 +4,7 @@
 // Outside the program every wrapper answers the neutral value shown.
 
 import { invoke } from './bridge';
-import type { AppInfo, EngineSettings, GameInfo, HabrSearchResult, InvokeResult, LaunchResult, ParseReport, RoutingDecision, ScreenCapture, WebSearchResult, YoutubeLatestResult } from './types';
+import type { AppInfo, DirectoryListing, EngineSettings, FileEntry, GameInfo, HabrSearchResult, HardwareProfile, InvokeResult, LaunchResult, ParseReport, ProcessInfo, RoutingDecision, ScreenCapture, SearchFilesResult, SystemInfo, TextFileResult, WebSearchResult, YoutubeLatestResult } from './types';
 
 export function cmdShow(): Promise<null> { return invoke<null>('cmd_show', {}, null); }
 
@@ -45,3 +45,23 @@ export function launchApp(args: { path: string }): Promise<LaunchResult | null> 
 export function openUrl(args: { url: string }): Promise<null> { return invoke<null>('open_url', args, null); }
 
 export function listGames(): Promise<GameInfo[]> { return invoke<GameInfo[]>('list_games', {}, []); }
+
+export function listDirectory(args: { path: string }): Promise<DirectoryListing | null> { return invoke<DirectoryListing | null>('list_directory', args, null); }
+
+export function fileInfo(args: { path: string }): Promise<FileEntry | null> { return invoke<FileEntry | null>('file_info', args, null); }
+
+export function readTextFile(args: { path: string }): Promise<TextFileResult | null> { return invoke<TextFileResult | null>('read_text_file', args, null); }
+
+export function searchFiles(args: { root: string; query: string; maxResults?: number | null }): Promise<SearchFilesResult | null> { return invoke<SearchFilesResult | null>('search_files', args, null); }
+
+export function openInExplorer(args: { path: string }): Promise<null> { return invoke<null>('open_in_explorer', args, null); }
+
+export function systemInfo(): Promise<SystemInfo | null> { return invoke<SystemInfo | null>('system_info', {}, null); }
+
+export function listRunningProcesses(): Promise<ProcessInfo[]> { return invoke<ProcessInfo[]>('list_running_processes', {}, []); }
+
+export function detectHardware(): Promise<HardwareProfile | null> { return invoke<HardwareProfile | null>('detect_hardware', {}, null); }
+
+export function homeFolder(): Promise<string | null> { return invoke<string | null>('home_folder', {}, null); }
+
+export function readImageDataUrl(args: { path: string }): Promise<string | null> { return invoke<string | null>('read_image_data_url', args, null); }

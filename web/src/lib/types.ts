@@ -140,3 +140,73 @@ export interface GameInfo {
   install_path: string;
   last_played: number;
 }
+
+/** One file-system entry of a listing, a search or `file_info`. */
+export interface FileEntry {
+  name: string;
+  path: string;
+  is_dir: boolean;
+  is_file: boolean;
+  size: number;
+  modified: number | null;
+}
+
+export interface DirectoryListing {
+  entries: FileEntry[];
+  truncated: boolean;
+  total: number;
+}
+
+export interface TextFileResult {
+  path: string;
+  content: string;
+  size: number;
+  truncated: boolean;
+}
+
+export interface SearchFilesResult {
+  hits: FileEntry[];
+  truncated: boolean;
+}
+
+export interface DiskInfo {
+  mount: string;
+  total_gb: number;
+  free_gb: number;
+}
+
+export interface SystemInfo {
+  cpu_brand: string;
+  cpu_cores: number;
+  cpu_usage_pct: number;
+  ram_total_gb: number;
+  ram_used_gb: number;
+  disks: DiskInfo[];
+  battery_pct: number | null;
+  uptime_secs: number;
+}
+
+export interface ProcessInfo {
+  pid: number;
+  name: string;
+  memory_mb: number;
+  cpu_pct: number;
+}
+
+export interface GpuInfo {
+  vendor: string;
+  name: string;
+  vram_gb: number | null;
+  driver_version: string;
+  api: string;
+}
+
+export interface HardwareProfile {
+  os: { name: string; version: string; kernel: string; arch: string };
+  arch: string;
+  cpu: { brand: string; cores: number; threads: number; frequency_mhz: number };
+  ram: { total_gb: number; available_gb: number };
+  disk: { free_gb: number; total_gb: number; mount_point: string };
+  gpus: GpuInfo[];
+  recommended_tier: 'Low' | 'Mid' | 'High' | 'Ultra';
+}
