@@ -7,6 +7,8 @@
 
 #include <httplib.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -100,12 +102,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (*args)["ollamaUrl"].is_string()) {
         (*args)["ollamaUrl"] = world.server.base();
     }
-    // The file manager is a real program on the desktop, and the machine's figures wait out a sample
-    // window: neither belongs in a loop of millions of calls. Searches stay inside our own folder.
-    if (command.name == "open_in_explorer" || command.name == "system_info" ||
-        command.name == "list_running_processes" || command.name == "detect_hardware") {
-        return 0;
-    }
     if (command.name == "search_files" && args->is_object() && args->contains("root")) {
         (*args)["root"] = world.home.string();
     }
@@ -114,6 +110,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (valid.error().empty()) {
             std::abort();
         }
+        return 0;
+    }
+    // These start programs (the file manager, whatever a path or an address names), read the whole screen
+    // into a new file, scan the machine or wait out a sample window: their arguments are decoded above,
+    // but their handlers do not belong in a loop of millions of calls.
+    static constexpr std::array<std::string_view, 9> kDecodeOnly = {
+        "open_in_explorer", "launch_app",  "open_url",        "capture_screen",        "list_installed_apps",
+        "find_app",         "system_info", "detect_hardware", "list_running_processes"};
+    if (std::find(kDecodeOnly.begin(), kDecodeOnly.end(), command.name) != kDecodeOnly.end()) {
         return 0;
     }
     const shell::CommandResult result = command.handler(world.context, *valid);
