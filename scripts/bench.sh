@@ -18,6 +18,10 @@ echo "== File and system tools: search over 200,000+ entries, a 100,000-entry fo
 echo "== search_files next to find and fd on the same tree"
 bash bench/search_compare.sh
 
+echo "== Programs: find_app over 500 programs with the cache read, a scan of 300 menu entries, the cached scan"
+./build/bin/agent_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
+    --benchmark_display_aggregates_only=true
+
 echo "== routebench on the bundled prompt set"
 out="$(mktemp -d)"
 ./build/bin/routebench data/prompts.jsonl "$out" >/dev/null
