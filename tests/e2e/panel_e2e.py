@@ -730,6 +730,39 @@ def files_and_system_panels(home, tray):
         web.screenshot(ARTIFACTS / "system.png")
 
 
+@scenario
+def launcher_finds_and_starts_a_program(home, tray):
+    # A menu entry of the user's whose program leaves a mark when it runs, and one it must rank below.
+    marker = home.root / "launched.txt"
+    program = home.root / "bin" / "marker-tool"
+    program.parent.mkdir()
+    program.write_text(f"#!/bin/sh\necho started > '{marker}'\n")
+    program.chmod(0o755)
+    entries = home.root / "data" / "applications"
+    entries.mkdir(parents=True)
+    (entries / "marker-tool.desktop").write_text(
+        f"[Desktop Entry]\nType=Application\nName=Marker Tool\nName[ru]=Маркер\nExec={program}\n")
+    (entries / "other.desktop").write_text(
+        "[Desktop Entry]\nType=Application\nName=Other Marker Program\nExec=/bin/true\n")
+    with page_session(home) as web:
+        skip_tour(web)
+        expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Запустить"), "the agent tab")
+        web.script(CLICK_BY_TEXT, ".subtab", "Запустить")
+        names = "return [...document.querySelectorAll('.panel .rows .name')].map(e => e.textContent)"
+        web.type(web.find(".panel .query input"), "marker")
+        # The whole inventory shows first; the search answers after the pause in typing.
+        wait_for("the ranked list", lambda: "Other Marker Program" in web.script(names) and all(
+            "arker" in n or n == "Маркер" for n in web.script(names)), 30)
+        ranked = web.script(names)
+        expect(ranked[0] in ("Marker Tool", "Маркер") and "Other Marker Program" in ranked,
+               f"the entry whose name starts with the query first: {ranked}")
+        expect(web.script(NO_SIDEWAYS_SCROLL), "the launcher fits the panel")
+        web.type(web.find(".panel .query input"), "\ue007")  # Enter starts the selected row
+        wait_for("the program to run", marker.exists, 15)
+        wait_for("the result line", lambda: "запущено" in (web.script(
+            "return document.querySelector('.panel .done')?.textContent") or ""), 5)
+
+
 def main():
     lines = []
     watcher = subprocess.Popen([WATCHER], stdout=subprocess.PIPE, text=True)
@@ -743,7 +776,8 @@ def main():
                 dragged_position_is_saved_on_hide_and_used_at_next_start, taken_shortcut_makes_start_up_fail,
                 page_bridge_events_and_settings_from_the_tray, model_server_status_reaches_the_header,
                 chat_answer_survives_a_tray_quit, every_screen_looks_right_at_the_panel_width,
-                the_window_is_never_a_black_rectangle, files_and_system_panels]:
+                the_window_is_never_a_black_rectangle, files_and_system_panels,
+                launcher_finds_and_starts_a_program]:
         if not only or run.__name__ in only:
             run(tray)
     watcher.terminate()
