@@ -44,6 +44,10 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
     return out;
 }
 
+std::string base64_encode(std::string_view bytes) {
+    return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     if (text.size() % 4 != 0) {
         return std::nullopt;

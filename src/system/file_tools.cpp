@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/base64.hpp"
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "platform/file_manager.hpp"
@@ -106,33 +107,6 @@ class NameMatcher {
 std::string too_large(std::uint64_t size) {
     return "Файл слишком большой: " + std::to_string(size / (1024 * 1024)) + " МБ (лимит " +
            std::to_string(kTextFileLimit / (1024 * 1024)) + " МБ)";
-}
-
-std::string base64(std::string_view bytes) {
-    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 2 < bytes.size(); i += 3) {
-        const auto n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]) << 16 |
-                                                  static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                                                  static_cast<unsigned char>(bytes[i + 2]));
-        out += kAlphabet[n >> 18 & 63];
-        out += kAlphabet[n >> 12 & 63];
-        out += kAlphabet[n >> 6 & 63];
-        out += kAlphabet[n & 63];
-    }
-    if (i < bytes.size()) {
-        std::uint32_t n = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i]) << 16);
-        if (i + 1 < bytes.size()) {
-            n |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1]) << 8);
-        }
-        out += kAlphabet[n >> 18 & 63];
-        out += kAlphabet[n >> 12 & 63];
-        out += i + 1 < bytes.size() ? kAlphabet[n >> 6 & 63] : '=';
-        out += '=';
-    }
-    return out;
 }
 
 std::string_view image_mime(std::string_view path) {
@@ -367,7 +341,7 @@ std::expected<std::string, std::string> read_image_data_url(std::string_view pat
         return std::unexpected("Файл слишком большой: больше " + std::to_string(kImageLimit / (1024 * 1024)) +
                                " МБ");
     }
-    return "data:" + std::string(image_mime(path)) + ";base64," + base64(*bytes);
+    return "data:" + std::string(image_mime(path)) + ";base64," + core::base64_encode(*bytes);
 }
 
 core::Json to_json(const FileEntry& entry) {
