@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -40,23 +41,29 @@ struct DisplayCloser {
 class PaintedScreen {
   public:
     PaintedScreen(unsigned width, unsigned height) : width_(width), height_(height) {
-        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number_)) ||
-               fs::exists("/tmp/.X" + std::to_string(number_) + "-lock")) {
-            ++number_;
-        }
-        name_ = ":" + std::to_string(number_);
+        // Test programs run side by side and may pick the same free display; only the server whose
+        // lock file names it is ours, and a server that lost the race ends at once.
         const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-        server_ = std::make_unique<test::BackgroundProcess>(
-            std::vector<std::string>{"/usr/bin/Xvfb", name_, "-screen", "0", screen, "-nolisten", "tcp"},
-            std::vector<std::pair<std::string, std::string>>{}, (logs_.path() / "xvfb.log").string());
-        for (int i = 0; i < 200 && !display_; ++i) {
-            display_.reset(XOpenDisplay(name_.c_str()));
-            if (!display_) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        for (; !display_ && number_ < 400; ++number_) {
+            const std::string lock = "/tmp/.X" + std::to_string(number_) + "-lock";
+            if (fs::exists("/tmp/.X11-unix/X" + std::to_string(number_)) || fs::exists(lock)) {
+                continue;
+            }
+            name_ = ":" + std::to_string(number_);
+            server_ = std::make_unique<test::BackgroundProcess>(
+                std::vector<std::string>{"/usr/bin/Xvfb", name_, "-screen", "0", screen, "-nolisten", "tcp"},
+                std::vector<std::pair<std::string, std::string>>{}, (logs_.path() / "xvfb.log").string());
+            for (int i = 0; i < 200 && !display_ && !server_->exited(); ++i) {
+                if (owns_lock(lock)) {
+                    display_.reset(XOpenDisplay(name_.c_str()));
+                }
+                if (!display_) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
             }
         }
         if (!display_) {
-            throw std::runtime_error("Xvfb did not start on " + name_);
+            throw std::runtime_error("Xvfb did not start on a free display");
         }
         paint();
     }
@@ -71,6 +78,12 @@ class PaintedScreen {
     }
 
   private:
+    bool owns_lock(const std::string& lock) const {
+        std::ifstream in(lock);
+        long pid = 0;
+        return static_cast<bool>(in >> pid) && pid == server_->pid();
+    }
+
     void paint() {
         Display* d = display_.get();
         const int screen = DefaultScreen(d);
