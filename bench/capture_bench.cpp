@@ -35,7 +35,7 @@ void BM_EncodePng(benchmark::State& state) {
     }
     std::size_t bytes = 0;
     for (auto _ : state) {
-        const auto png = tarvik::core::encode_png(image->width, image->height, image->pixels);
+        const auto png = tarvik::core::encode_png(image->width, image->height, image->data);
         bytes = png->size();
         benchmark::DoNotOptimize(png);
     }
@@ -49,7 +49,7 @@ void BM_CaptureToBase64(benchmark::State& state) {
             state.SkipWithError(image.error().error.c_str());
             return;
         }
-        const auto png = tarvik::core::encode_png(image->width, image->height, image->pixels);
+        const auto png = tarvik::core::encode_png(image->width, image->height, image->data);
         benchmark::DoNotOptimize(tarvik::core::base64_encode(*png));
     }
 }

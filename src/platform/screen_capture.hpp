@@ -5,16 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "core/png.hpp"
 #include "platform/environment.hpp"
 
 namespace tarvik::platform {
 
-// A picture of a screen: top-down rows, four bytes a pixel in red, green, blue, alpha order, opaque.
-struct RgbaImage {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> pixels;
-};
+// A picture of a screen, in the layout the PNG encoder takes; always opaque.
+using RgbaImage = core::RgbaPixels;
 
 // Where a capture failed, so that the command can name the step; `error` is the system's own text.
 struct CaptureFailure {

@@ -30,7 +30,7 @@ std::expected<core::Json, std::string> capture_screen(const CaptureEnvironment& 
         }
         return std::unexpected("capture: " + failure.error);
     }
-    auto png = core::encode_png(image->width, image->height, image->pixels);
+    auto png = core::encode_png(image->width, image->height, image->data);
     if (!png) {
         return std::unexpected("png: " + png.error());
     }

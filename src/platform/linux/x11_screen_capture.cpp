@@ -111,7 +111,7 @@ std::expected<RgbaImage, CaptureFailure> to_rgba(const XImage& image, unsigned w
     const int blue = channel_shift(image.blue_mask);
     const bool plain = image.bits_per_pixel == 32 && image.byte_order == LSBFirst &&
                        image.red_mask == 0xFF0000 && image.green_mask == 0xFF00 && image.blue_mask == 0xFF;
-    std::uint8_t* to = out.pixels.data();
+    std::uint8_t* to = out.data.data();
     for (unsigned y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const std::uint8_t*>(image.data) +
                           static_cast<std::size_t>(y) * static_cast<std::size_t>(image.bytes_per_line);
