@@ -121,11 +121,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::find(kDecodeOnly.begin(), kDecodeOnly.end(), command.name) != kDecodeOnly.end()) {
         return 0;
     }
-    const shell::CommandResult result = command.handler(world.context, *valid);
-    if (result) {
-        (void)core::dump_compact(*result);
-    } else if (result.error().empty()) {
-        std::abort();
+    const auto check = [](const shell::CommandResult& result) {
+        if (result) {
+            (void)core::dump_compact(*result);
+        } else if (result.error().empty()) {
+            std::abort();
+        }
+    };
+    if (command.run == shell::RunMode::MainThreadLater) {
+        // Without a window a dialog answers at once.
+        command.later(world.context, *valid, check);
+    } else {
+        check(command.handler(world.context, *valid));
     }
     std::error_code ignored;
     fs::remove(world.home / "ab.jsonl", ignored);

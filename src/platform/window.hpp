@@ -2,9 +2,15 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tarvik::platform {
+
+// What the file dialog ended with: the chosen path, nothing when the user cancelled, or an error.
+using FileChoice = std::expected<std::optional<std::string>, std::string>;
 
 struct MonitorInfo {
     std::int32_t width = 0;  // physical pixels
@@ -24,6 +30,9 @@ class PanelWindow {
     virtual std::expected<void, std::string> set_size(std::int32_t width, std::int32_t height) = 0;
     virtual std::expected<void, std::string> set_position(std::int32_t x, std::int32_t y) = 0;
     virtual std::expected<MonitorInfo, std::string> primary_monitor() = 0;
+    // The system's dialog for choosing one existing file, over the panel. It returns at once; `done` is
+    // called once, on the event-loop thread, when the user has answered.
+    virtual void choose_file(std::string_view title, std::function<void(FileChoice)> done) = 0;
 };
 
 }  // namespace tarvik::platform

@@ -163,6 +163,8 @@ std::string_view run_mode_name(RunMode mode) {
     switch (mode) {
         case RunMode::MainThread:
             return "main";
+        case RunMode::MainThreadLater:
+            return "main-later";
         case RunMode::Async:
             return "async";
         case RunMode::AsyncBlocking:

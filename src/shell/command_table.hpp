@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "platform/desktop.hpp"
 #include "shell/context.hpp"
 
 namespace tarvik::shell {
@@ -22,9 +23,10 @@ struct ArgSpec {
 };
 
 enum class RunMode {
-    MainThread,     // runs on the event-loop thread and answers before returning
-    Async,          // runs on a worker; the answer is carried back to the event-loop thread
-    AsyncBlocking,  // as Async, with its body on the pool for blocking work
+    MainThread,       // runs on the event-loop thread and answers before returning
+    MainThreadLater,  // starts on the event-loop thread and answers there later (a dialog the user answers)
+    Async,            // runs on a worker; the answer is carried back to the event-loop thread
+    AsyncBlocking,    // as Async, with its body on the pool for blocking work
 };
 
 // Arguments that passed the command's schema: every required key is present with its type and every
@@ -49,6 +51,8 @@ class Args {
 
 using CommandResult = std::expected<core::Json, std::string>;
 using Handler = CommandResult (*)(ShellContext& context, const Args& args);
+// For MainThreadLater rows: the answer goes to `reply`, once, on the event-loop thread.
+using LaterHandler = void (*)(ShellContext& context, const Args& args, platform::Reply reply);
 
 struct CommandSpec {
     std::string_view name;  // snake_case, matched byte for byte
@@ -59,6 +63,7 @@ struct CommandSpec {
     // the page runs outside the program (both generate web/src/lib/commands.ts).
     std::string_view result_type;
     std::string_view neutral;
+    LaterHandler later = nullptr;  // instead of `handler` for MainThreadLater rows
 };
 
 // Every backend command. A feature that adds a command adds its row here.

@@ -66,6 +66,20 @@ CommandResult set_autostart(ShellContext& context, bool enabled) {
     return get_autostart(context);
 }
 
+void open_file_dialog(ShellContext& context, const std::string& title, platform::Reply reply) {
+    if (context.window == nullptr) {
+        reply(std::unexpected("file dialog: there is no panel window to open it over"));
+        return;
+    }
+    context.window->choose_file(title, [reply](platform::FileChoice choice) {
+        if (!choice) {
+            reply(std::unexpected("file dialog: " + choice.error()));
+        } else {
+            reply(choice->has_value() ? core::Json(**choice) : core::Json(nullptr));
+        }
+    });
+}
+
 CommandResult capture_screen() {
     const auto env = platform::process_environment();
     const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -189,6 +203,15 @@ std::span<const CommandSpec> command_table() {
          [](ShellContext& c, const Args& a) { return set_autostart(c, a.boolean("enabled")); },
          "boolean",
          "false"},
+        {"open_file_dialog",
+         {{"title", ArgType::String, false}},
+         RunMode::MainThreadLater,
+         nullptr,
+         "string | null",
+         "null",
+         [](ShellContext& c, const Args& a, platform::Reply reply) {
+             open_file_dialog(c, a.string("title"), std::move(reply));
+         }},
         {"capture_screen",
          {},
          RunMode::AsyncBlocking,

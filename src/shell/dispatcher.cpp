@@ -39,6 +39,15 @@ bool Dispatcher::dispatch(std::string_view name, const core::Json& args, const p
         reply(std::unexpected(validated.error()));
         return true;
     }
+    if (command->run == RunMode::MainThreadLater) {
+        // The reply may come long after this returns, or never when the program quits first.
+        try {
+            command->later(context_, *validated, reply);
+        } catch (const std::exception& error) {
+            reply(std::unexpected("join: " + std::string(error.what())));
+        }
+        return true;
+    }
     if (command->run == RunMode::MainThread) {
         reply(run_guarded(*command, context_, *validated));
         return true;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <vector>
 
+#include "shell/dispatcher.hpp"
 #include "shell/panel.hpp"
 #include "shell/window_state.hpp"
 #include "support/temp_dir.hpp"
@@ -129,6 +130,11 @@ class RecordingWindow final : public platform::PanelWindow {
         }
         return platform::MonitorInfo{1920, 1080, 1.0};
     }
+    void choose_file(std::string_view title, std::function<void(platform::FileChoice)> done) override {
+        calls.push_back("choose " + std::string(title));
+        done(chosen);
+    }
+    platform::FileChoice chosen = std::nullopt;
 };
 
 class PanelOps : public ::testing::Test {
@@ -185,6 +191,40 @@ TEST_F(PanelOps, PlacementUsesTheSavedTopEdgeAndStopsWithoutAMonitor) {
     window.fail = "monitor";
     place_panel(context);
     EXPECT_EQ(window.calls, (std::vector<std::string>{"monitor"}));
+}
+
+// The dialog answers after the call has returned, so the page's promise waits for the user.
+TEST_F(PanelOps, TheFileDialogAnswersThePathNothingOrItsError) {
+    TaskPool workers{1};
+    TaskPool blocking{1};
+    Dispatcher dispatcher{command_table(), context, workers, blocking, [](auto task) { task(); }};
+    const auto ask = [&dispatcher] {
+        std::optional<CommandResult> answer;
+        dispatcher.call("open_file_dialog", {{"title", "Прикрепить файл к чату"}},
+                        [&answer](CommandResult result) { answer = std::move(result); });
+        return answer;
+    };
+    struct Case {
+        platform::FileChoice chosen;
+        CommandResult expected;
+    };
+    const Case cases[] = {
+        {std::optional<std::string>("/home/u/notes.txt"), core::Json("/home/u/notes.txt")},
+        {std::nullopt, core::Json(nullptr)},
+        {std::unexpected("the chosen file has no local path"),
+         std::unexpected("file dialog: the chosen file has no local path")},
+    };
+    for (const auto& c : cases) {
+        window.chosen = c.chosen;
+        EXPECT_EQ(ask(), std::optional<CommandResult>(c.expected));
+    }
+    EXPECT_EQ(window.calls.back(), "choose Прикрепить файл к чату");
+
+    context.window = nullptr;
+    const auto headless = ask();
+    ASSERT_TRUE(headless.has_value());
+    EXPECT_EQ(*headless,
+              CommandResult(std::unexpected("file dialog: there is no panel window to open it over")));
 }
 
 }  // namespace

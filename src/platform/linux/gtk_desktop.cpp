@@ -15,6 +15,7 @@
 
 #include "platform/accelerator.hpp"
 #include "platform/desktop.hpp"
+#include "platform/linux/gtk_file_dialog.hpp"
 #include "platform/opener.hpp"
 
 namespace tarvik::platform {
@@ -82,6 +83,7 @@ class GtkPanelWindow final : public PanelWindow {
     std::expected<void, std::string> set_size(std::int32_t width, std::int32_t height) override;
     std::expected<void, std::string> set_position(std::int32_t x, std::int32_t y) override;
     std::expected<MonitorInfo, std::string> primary_monitor() override;
+    void choose_file(std::string_view title, std::function<void(FileChoice)> done) override;
 
   private:
     GtkDesktop& owner_;
@@ -750,6 +752,10 @@ std::expected<MonitorInfo, std::string> GtkPanelWindow::primary_monitor() {
     gdk_monitor_get_geometry(monitor, &geometry);
     const int factor = gdk_monitor_get_scale_factor(monitor);
     return MonitorInfo{geometry.width * factor, geometry.height * factor, static_cast<double>(factor)};
+}
+
+void GtkPanelWindow::choose_file(std::string_view title, std::function<void(FileChoice)> done) {
+    choose_file_over(owner_.gtk_window(), title, std::move(done));
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ export function getAutostart(): Promise<boolean> { return invoke<boolean>('get_a
 
 export function setAutostart(args: { enabled: boolean }): Promise<boolean> { return invoke<boolean>('set_autostart', args, false); }
 
+export function openFileDialog(args: { title: string }): Promise<string | null> { return invoke<string | null>('open_file_dialog', args, null); }
+
 export function captureScreen(): Promise<ScreenCapture | null> { return invoke<ScreenCapture | null>('capture_screen', {}, null); }
 
 export function parseCode(args: { source: string; language?: string | null }): Promise<ParseReport | null> { return invoke<ParseReport | null>('parse_code', args, null); }
