@@ -2,11 +2,12 @@
 // saved-chats list. The components only draw it and forward the user's input.
 
 import { errorText } from '../../lib/bridge';
-import { captureScreen, getAutostart, setAutostart } from '../../lib/commands';
+import { captureScreen, fileInfo, getAutostart, openFileDialog, setAutostart } from '../../lib/commands';
+import { preparePreview, SHELL_PREVIEW, type FilePreview, type PreviewCommands } from '../../lib/file-preview';
 import { DESCRIBE_PROMPT, describeCaption, describeCommand, PASTED_CAPTION, shotCaption } from '../../lib/composer';
 import { ConnectionError, LLMError, readConfig, streamChat, type StreamOptions } from '../../lib/llm/client';
 import { askVision, base64OfDataUrl, PASTED_PROMPT, serverRoot, VisionError, type VisionQuestion } from '../../lib/llm/vision';
-import type { ScreenCapture } from '../../lib/types';
+import type { FileEntry, ScreenCapture } from '../../lib/types';
 import { enrich } from '../../lib/llm/enrich';
 import {
   autoTitle,
@@ -36,11 +37,16 @@ export interface ChatDeps {
   onUnreachable?: () => void;
   capture: () => Promise<ScreenCapture | null>;
   askVision: (q: VisionQuestion) => Promise<string>;
+  /** The system's file-open dialog: a path, or null when nothing was chosen. */
+  chooseFile: (title: string) => Promise<string | null>;
+  fileInfo: (path: string) => Promise<FileEntry | null>;
+  preview: PreviewCommands;
 }
 
 /** What goes with a sent message besides its text. */
 interface Extras {
   screenshot?: { base64: string; caption: string };
+  file?: FilePreview;
 }
 
 export class ChatController {
@@ -60,6 +66,10 @@ export class ChatController {
   pastedImage = $state<string | null>(null);
   /** The pasted-image question is running. */
   asking = $state(false);
+  /** The file that goes with the next message. */
+  attached = $state<FilePreview | null>(null);
+  /** The file dialog is open or the chosen file is being read. */
+  attaching = $state(false);
   readonly lastRoutingPick = readRoutingPick();
 
   #abort: AbortController | null = null;
@@ -73,6 +83,9 @@ export class ChatController {
       stream: deps.stream ?? streamChat,
       capture: deps.capture ?? captureScreen,
       askVision: deps.askVision ?? askVision,
+      chooseFile: deps.chooseFile ?? ((title) => openFileDialog({ title })),
+      fileInfo: deps.fileInfo ?? ((path) => fileInfo({ path })),
+      preview: deps.preview ?? SHELL_PREVIEW,
     };
     this.chats = listChats();
     const recent = this.chats[0];
@@ -144,6 +157,29 @@ export class ChatController {
     await this.send(prompt || DESCRIBE_PROMPT, {
       screenshot: { base64: shot.base64, caption: describeCaption(shot.bytes, shot.path) },
     });
+  }
+
+  /** The 📎 button: the chosen file replaces any attached one and goes out with the next message. */
+  async attachFile(): Promise<void> {
+    if (this.attaching) return;
+    this.error = '';
+    this.attaching = true;
+    try {
+      const path = await this.#deps.chooseFile(T.attachDialogTitle);
+      if (path === null) return;
+      const info = await this.#deps.fileInfo(path);
+      // Outside the program there are no files to read.
+      if (!info) return;
+      this.attached = await preparePreview(info, this.#deps.preview);
+    } catch (e) {
+      this.error = T.fileError(errorText(e));
+    } finally {
+      this.attaching = false;
+    }
+  }
+
+  detach(): void {
+    this.attached = null;
   }
 
   /** The question about a pasted image. Resolves true when the field should be emptied. */
@@ -272,6 +308,7 @@ export class ChatController {
   dispose(): void {
     this.#abort?.abort();
     this.#askAbort?.abort();
+    this.attached = null;
     if (this.#saveTimer) clearTimeout(this.#saveTimer);
     this.#saveTimer = null;
   }
@@ -292,9 +329,11 @@ export class ChatController {
       await this.describeScreen(describe || null);
       return;
     }
-    if (trimmed === '' || this.busy) return;
+    if ((trimmed === '' && this.attached === null) || this.busy) return;
+    const file = this.attached ?? undefined;
+    this.attached = null;
     clearField();
-    await this.send(trimmed);
+    await this.send(trimmed, file ? { file } : {});
   }
 
   async send(text: string, extras: Extras = {}): Promise<void> {
@@ -305,6 +344,13 @@ export class ChatController {
     if (extras.screenshot) {
       user.imageBase64 = extras.screenshot.base64;
       user.imageCaption = extras.screenshot.caption;
+    }
+    if (extras.file) {
+      const { caption, imageDataUrl, textSnippet, info } = extras.file;
+      user.attachmentCaption = caption;
+      if (imageDataUrl !== undefined) user.attachmentImageDataUrl = imageDataUrl;
+      if (textSnippet !== undefined) user.attachmentTextSnippet = textSnippet;
+      user.attachmentPath = info.path;
     }
     let answer: ChatMessage | null = null;
     try {

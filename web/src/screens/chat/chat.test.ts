@@ -245,6 +245,80 @@ describe('describe screen', () => {
   });
 });
 
+describe('attaching a file', () => {
+  const entry = (name: string, size = 12000) => ({ name, path: `/home/u/${name}`, is_dir: false, is_file: true, size, modified: 1 });
+  const answering = (requests: StreamOptions[]) => async (o: StreamOptions) => {
+    requests.push(o);
+    return { text: 'ok', outcome: 'stop' as const, model: 'm' };
+  };
+  const files = (content: Record<string, string>) => ({
+    chooseFile: vi.fn(async (title: string) => (title === 'Прикрепить файл к чату' ? '/home/u/chosen' : null)),
+    preview: {
+      readText: async (path: string) => ({ content: content[path] ?? '' }),
+      readImage: async () => 'data:image/png;base64,QUJD',
+    },
+  });
+
+  it('sends a cut text file with its label, even with no text, and clears the box', async () => {
+    const requests: StreamOptions[] = [];
+    const chat = new ChatController({
+      stream: answering(requests),
+      ...files({ '/home/u/notes.md': 'x'.repeat(12000) }),
+      fileInfo: async () => entry('notes.md'),
+    });
+    await chat.attachFile();
+    expect(chat.attached?.caption).toBe('📄 notes.md · 12 КБ');
+    await chat.submit('   ');
+    expect(chat.attached).toBeNull();
+    const sent = chat.messages.at(-2)!;
+    expect(sent).toMatchObject({ content: '', attachmentCaption: '📄 notes.md · 12 КБ', attachmentPath: '/home/u/notes.md' });
+    expect(sent.attachmentTextSnippet).toBe(`${'x'.repeat(5000)}\n\n…[обрезано, всего 12000 символов]`);
+    expect(requests[0]!.messages.at(-1)!.content).toBe(
+      `[Файл: 📄 notes.md · 12 КБ]\n\`\`\`\n${sent.attachmentTextSnippet}\n\`\`\``,
+    );
+  });
+
+  it('sends an image as a picture for the vision model and anything else as its label', async () => {
+    const requests: StreamOptions[] = [];
+    const chat = new ChatController({ stream: answering(requests), ...files({}), fileInfo: async () => entry('photo.PNG', 2048) });
+    await chat.attachFile();
+    await chat.submit('что тут?');
+    expect(requests[0]!.messages.at(-1)!.content).toEqual([
+      { type: 'text', text: 'что тут?' },
+      { type: 'image_url', image_url: { url: 'data:image/png;base64,QUJD', detail: 'auto' } },
+    ]);
+    const archive = new ChatController({ stream: answering(requests), ...files({}), fileInfo: async () => entry('a.zip', 999) });
+    await archive.attachFile();
+    await archive.submit('');
+    expect(requests[1]!.messages.at(-1)!.content).toBe('[Файл: 📎 a.zip · 999 Б]');
+  });
+
+  it('keeps the attached file when the dialog is cancelled, replaces it with a new one, and reports failures', async () => {
+    let chosen: string | null = '/home/u/a.txt';
+    const chat = new ChatController({
+      chooseFile: async () => chosen,
+      fileInfo: async (path) => {
+        if (path.endsWith('gone')) throw new Error('Путь не существует: /home/u/gone');
+        return entry(path.slice('/home/u/'.length), 10);
+      },
+      preview: files({}).preview,
+    });
+    await chat.attachFile();
+    chosen = null;
+    await chat.attachFile();
+    expect(chat.attached?.info.name).toBe('a.txt');
+    chosen = '/home/u/b.txt';
+    const attaching = chat.attachFile();
+    expect(chat.attaching).toBe(true);
+    await attaching;
+    expect([chat.attaching, chat.attached?.info.name]).toEqual([false, 'b.txt']);
+    chosen = '/home/u/gone';
+    await chat.attachFile();
+    expect(chat.error).toBe('Файл: Путь не существует: /home/u/gone');
+    expect(chat.attached?.info.name).toBe('b.txt');
+  });
+});
+
 describe('a pasted image', () => {
   const IMAGE = 'data:image/png;base64,QUJD';
 

@@ -4,7 +4,7 @@
 
 import { errorText } from '../../lib/bridge';
 import type { DirectoryListing, FileEntry, SearchFilesResult } from '../../lib/types';
-import { preparePreview, type FilePreview, type PreviewCommands } from './preview';
+import { preparePreview, type FilePreview, type PreviewCommands } from '../../lib/file-preview';
 
 export const SEARCH_LIMIT = 100;
 /** A search shows that it runs (and can be abandoned) once it takes longer than this. */

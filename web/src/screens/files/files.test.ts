@@ -5,7 +5,7 @@ import type { FileEntry } from '../../lib/types';
 import { installFakeShell } from '../../test/fakeShell';
 import { abandonSearch, menuPosition, newBrowserState, parentPath, runSearch, type BrowserCommands } from './browser';
 import FilesScreen from './FilesScreen.svelte';
-import { fileKind, formatModified, formatSize, preparePreview, snippet } from './preview';
+import { fileKind, formatModified, formatSize, preparePreview, snippet } from '../../lib/file-preview';
 
 const entry = (name: string, over: Partial<FileEntry> = {}): FileEntry => ({
   name,

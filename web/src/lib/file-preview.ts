@@ -1,8 +1,9 @@
 // The `FilePreview` of a file: its kind by extension, the formatted size, and
 // what the preview pane (and the chat's attachment box) shows for it.
 
-import { errorText } from '../../lib/bridge';
-import type { FileEntry } from '../../lib/types';
+import { errorText } from './bridge';
+import { readImageDataUrl, readTextFile } from './commands';
+import type { FileEntry } from './types';
 
 export type FileKind = 'image' | 'video' | 'audio' | 'pdf' | 'text' | 'binary';
 
@@ -25,6 +26,11 @@ const KINDS: Record<Exclude<FileKind, 'binary'>, readonly string[]> = {
     'graphql gql env gitignore gitattributes editorconfig lock svelte vue'
   ).split(' '),
 };
+
+export const PREVIEW_TEXT = {
+  video: '🎬 Видео — превью недоступно (v4 MVP)',
+  audio: '🎵 Аудио — превью недоступно (v4 MVP)',
+} as const;
 
 export const SNIPPET_LIMIT = 5000;
 
@@ -91,6 +97,12 @@ export interface PreviewCommands {
   readText(path: string): Promise<{ content: string } | null>;
   readImage(path: string): Promise<string | null>;
 }
+
+/** The backend's file tools: what the file browser and the chat's attach button read with. */
+export const SHELL_PREVIEW: PreviewCommands = {
+  readText: (path) => readTextFile({ path }),
+  readImage: (path) => readImageDataUrl({ path }),
+};
 
 /** Reads what the kind calls for: the text of a text file, the bytes of an image. */
 export async function preparePreview(info: FileEntry, commands: PreviewCommands): Promise<FilePreview> {
