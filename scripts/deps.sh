@@ -14,7 +14,7 @@ apt_packages=(
     chromium
     # The page's icons are emoji; without a colour emoji font every one of them is a missing-glyph box.
     fonts-noto-color-emoji
-    xvfb xdotool x11-utils imagemagick webkit2gtk-driver openbox wmctrl xcompmgr dbus-daemon iproute2 procps util-linux curl
+    xvfb xdotool xclip x11-utils imagemagick webkit2gtk-driver openbox wmctrl xcompmgr dbus-daemon iproute2 procps util-linux curl
     libgtop2-dev fd-find findutils
 )
 

@@ -7,10 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "core/png.hpp"
+
 namespace tarvik::platform {
 
 // What the file dialog ended with: the chosen path, nothing when the user cancelled, or an error.
 using FileChoice = std::expected<std::optional<std::string>, std::string>;
+
+// The picture on the clipboard, nothing when it holds none, or an error.
+using ClipboardImage = std::expected<std::optional<core::RgbaPixels>, std::string>;
 
 struct MonitorInfo {
     std::int32_t width = 0;  // physical pixels
@@ -33,6 +38,9 @@ class PanelWindow {
     // The system's dialog for choosing one existing file, over the panel. It returns at once; `done` is
     // called once, on the event-loop thread, when the user has answered.
     virtual void choose_file(std::string_view title, std::function<void(FileChoice)> done) = 0;
+    // The picture on the system clipboard, read without blocking; `done` is called once, on the
+    // event-loop thread.
+    virtual void read_clipboard_image(std::function<void(ClipboardImage)> done) = 0;
 };
 
 }  // namespace tarvik::platform

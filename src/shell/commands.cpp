@@ -10,6 +10,8 @@
 #include "agent/games.hpp"
 #include "agent/inventory.hpp"
 #include "agent/launch.hpp"
+#include "core/base64.hpp"
+#include "core/png.hpp"
 #include "engine/code_probe.hpp"
 #include "engine/engine_commands.hpp"
 #include "engine/model_invocation.hpp"
@@ -77,6 +79,31 @@ void open_file_dialog(ShellContext& context, const std::string& title, platform:
         } else {
             reply(choice->has_value() ? core::Json(**choice) : core::Json(nullptr));
         }
+    });
+}
+
+// The clipboard's picture as a PNG data URL, or null when it holds none.
+void read_clipboard_image(ShellContext& context, platform::Reply reply) {
+    if (context.window == nullptr) {
+        reply(std::unexpected("clipboard: there is no panel window"));
+        return;
+    }
+    context.window->read_clipboard_image([reply](platform::ClipboardImage image) {
+        if (!image) {
+            reply(std::unexpected("clipboard: " + image.error()));
+            return;
+        }
+        if (!image->has_value()) {
+            reply(core::Json(nullptr));
+            return;
+        }
+        const core::RgbaPixels& pixels = **image;
+        auto png = core::encode_png(pixels.width, pixels.height, pixels.data);
+        if (!png) {
+            reply(std::unexpected("clipboard: encode png: " + png.error()));
+            return;
+        }
+        reply(core::Json("data:image/png;base64," + core::base64_encode(*png)));
     });
 }
 
@@ -211,6 +238,15 @@ std::span<const CommandSpec> command_table() {
          "null",
          [](ShellContext& c, const Args& a, platform::Reply reply) {
              open_file_dialog(c, a.string("title"), std::move(reply));
+         }},
+        {"read_clipboard_image",
+         {},
+         RunMode::MainThreadLater,
+         nullptr,
+         "string | null",
+         "null",
+         [](ShellContext& c, const Args&, platform::Reply reply) {
+             read_clipboard_image(c, std::move(reply));
          }},
         {"capture_screen",
          {},

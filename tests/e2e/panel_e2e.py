@@ -361,6 +361,19 @@ def page_session(home, **env):
         wait_for("the panel to end", lambda: not running(os.path.realpath(APP)), 10)
 
 
+@contextlib.contextmanager
+def model_server_double(**settings):
+    """The environment in which the panel starts the model-server double as its `ollama serve`."""
+    double_dir = os.environ["TARVIK_MODEL_SERVER_DOUBLE_DIR"]
+    # The double answers only the panel's own app:// origin, as the real server would.
+    try:
+        yield dict(PATH=f"{double_dir}:{os.environ['PATH']}", **settings)
+    finally:
+        for pid in running(f"{double_dir}/ollama"):
+            os.kill(pid, signal.SIGTERM)
+        wait_for("the started server to stop", lambda: not running(f"{double_dir}/ollama"), 5)
+
+
 CALL = """
 const [command, args, done] = arguments;
 window.webkit.messageHandlers.tarvik.postMessage({command, args})
@@ -478,11 +491,8 @@ ANSWER_TEXT = ("return [...document.querySelectorAll('[data-role=assistant] .md'
 
 @scenario
 def chat_answer_survives_a_tray_quit(home, tray):
-    double_dir = os.environ["TARVIK_MODEL_SERVER_DOUBLE_DIR"]
-    # The panel starts the double as `ollama serve`, which answers only the panel's own app:// origin.
-    env = dict(PATH=f"{double_dir}:{os.environ['PATH']}", TARVIK_DOUBLE_ANSWER=CHAT_ANSWER,
-               TARVIK_DOUBLE_CHUNK_BYTES="4", TARVIK_DOUBLE_CHUNK_DELAY_MS="5")
-    try:
+    with model_server_double(TARVIK_DOUBLE_ANSWER=CHAT_ANSWER, TARVIK_DOUBLE_CHUNK_BYTES="4",
+                             TARVIK_DOUBLE_CHUNK_DELAY_MS="5") as env:
         mark = len(tray.lines)
         with page_session(home, **env) as web:
             wait_for("Ollama OK in the header", lambda: web.script(PILL) == "Ollama OK", 15)
@@ -513,10 +523,6 @@ def chat_answer_survives_a_tray_quit(home, tray):
             wait_for("the question sent just before the quit", lambda: web.script(
                 "return [...document.querySelectorAll('[data-role=user]')].map(e => e.textContent).join('|')")
                 .count("Не потеряй и это") == 1, 10)
-    finally:
-        for pid in running(f"{double_dir}/ollama"):
-            os.kill(pid, signal.SIGTERM)
-        wait_for("the started server to stop", lambda: not running(f"{double_dir}/ollama"), 5)
 
 
 def panel_shot(path):
@@ -666,20 +672,13 @@ def every_screen_looks_right_at_the_panel_width(home, tray):
     # The window cannot be made wider than the panel (its size hints stop at 380 px), so the wide
     # layout is looked at by the browser tests (web/browser/wide.test.mjs) instead.
     shutil.rmtree(SHOTS, ignore_errors=True)
-    double_dir = os.environ["TARVIK_MODEL_SERVER_DOUBLE_DIR"]
-    env = dict(PATH=f"{double_dir}:{os.environ['PATH']}", TARVIK_DOUBLE_ANSWER=TABLE_ANSWER,
-               TARVIK_DOUBLE_CHUNK_BYTES="200", TARVIK_DOUBLE_CHUNK_DELAY_MS="150")
-    try:
-        with page_session(home, **env) as web:
-            wait_for("the chat screen", lambda: shown(web, ".composer .field"))
-            wait_for("Ollama OK in the header", lambda: web.script(PILL) == "Ollama OK", 15)
-            size = web.script("return [innerWidth, innerHeight]")
-            expect(size == [PANEL_W, SCREEN_H], f"the page fills the panel as placed at start: {size}")
-            every_screen(web, PANEL_W, ".bottom-nav .item", 44)
-    finally:
-        for pid in running(f"{double_dir}/ollama"):
-            os.kill(pid, signal.SIGTERM)
-        wait_for("the started server to stop", lambda: not running(f"{double_dir}/ollama"), 5)
+    with model_server_double(TARVIK_DOUBLE_ANSWER=TABLE_ANSWER, TARVIK_DOUBLE_CHUNK_BYTES="200",
+                             TARVIK_DOUBLE_CHUNK_DELAY_MS="150") as env, page_session(home, **env) as web:
+        wait_for("the chat screen", lambda: shown(web, ".composer .field"))
+        wait_for("Ollama OK in the header", lambda: web.script(PILL) == "Ollama OK", 15)
+        size = web.script("return [innerWidth, innerHeight]")
+        expect(size == [PANEL_W, SCREEN_H], f"the page fills the panel as placed at start: {size}")
+        every_screen(web, PANEL_W, ".bottom-nav .item", 44)
 
 
 # A one-pixel PNG.
@@ -763,6 +762,107 @@ def launcher_finds_and_starts_a_program(home, tray):
             "return document.querySelector('.panel .done')?.textContent") or ""), 5)
 
 
+COMPOSER_BUTTON = "document.querySelector(`.composer button[aria-label^='${arguments[0]}']`)"
+# Clicks a composer button and answers how long the page took to show what the click produces.
+TIME_TO_SHOW = """
+const [label, selector, done] = arguments;
+const before = document.querySelectorAll(selector).length;
+const start = performance.now();
+document.querySelector(`.composer button[aria-label^='${label}']`).click();
+const look = () => document.querySelectorAll(selector).length > before
+    ? requestAnimationFrame(() => done(performance.now() - start)) : requestAnimationFrame(look);
+look();
+"""
+USER_CAPTIONS = "return [...document.querySelectorAll('[data-role=user] .caption')].map(e => e.textContent)"
+
+
+def dialog_window(title):
+    return (sh("xdotool", "search", "--name", f"^{title}$", check=False).split() or [None])[0]
+
+
+@scenario
+def composer_controls_work_in_the_real_window(home, tray):
+    note = home.root / "notes.txt"
+    note.write_text("строка из файла\n")
+    picture = home.root / "pixel.png"
+    picture.write_bytes(PNG_1PX)
+    autostart_entry = home.root / "config" / "autostart" / "tarvik.desktop"
+    # The double answers with the last user message it was sent, so each answer shows what went out.
+    with model_server_double(TARVIK_DOUBLE_ECHO="1") as env, page_session(home, **env) as web:
+        wait_for("Ollama OK in the header", lambda: web.script(PILL) == "Ollama OK", 15)
+        skip_tour(web)
+
+        toggle = "return " + COMPOSER_BUTTON + "?.title"
+        wait_for("the autostart state", lambda: web.script(toggle, "Автозапуск") == "Автозапуск выкл (клик — вкл)")
+        web.script(COMPOSER_BUTTON + ".click()", "Автозапуск")
+        wait_for("autostart on", lambda: web.script(toggle, "Автозапуск") == "Автозапуск вкл (клик — выкл)")
+        expect(autostart_entry.exists(), "the autostart entry is written")
+        web.script(COMPOSER_BUTTON + ".click()", "Автозапуск")
+        wait_for("autostart off", lambda: web.script(toggle, "Автозапуск") == "Автозапуск выкл (клик — вкл)")
+        expect(not autostart_entry.exists(), "the autostart entry is removed")
+
+        took = web.async_script(TIME_TO_SHOW, "Скриншот основного монитора", "[data-role=user] img[alt=screenshot]")
+        print(f"[e2e] screenshot button to picture in the chat: {took:.0f} ms", flush=True)
+        caption = web.script(USER_CAPTIONS)[-1]
+        found = re.fullmatch(r"(\d+) КБ · сохранено в (/\S+/tarvik-shot-\d+-\d+\.png)", caption)
+        expect(found is not None, f"the caption names the file: {caption!r}")
+        shot = pathlib.Path(found.group(2))
+        size = sh("identify", "-format", "%w %h", str(shot))
+        expect(size == f"{SCREEN_W} {SCREEN_H}", f"the file is the whole screen: {size}")
+        expect(round(shot.stat().st_size / 1024) == int(found.group(1)), "the caption's size is the file's")
+        web.type(web.find(".composer .field"), "что на скриншоте?" + ENTER)
+        wait_for("the answer about the screenshot", lambda: web.script(ANSWER_TEXT).endswith("что на скриншоте?"), 30)
+
+        # The attach button opens the system's file dialog over the panel; a user types the path in it.
+        web.script(COMPOSER_BUTTON + ".click()", "Прикрепить файл")
+        wait_for("the file dialog", lambda: dialog_window("Прикрепить файл к чату") is not None, 10)
+        dialog = dialog_window("Прикрепить файл к чату")
+        sh("xdotool", "windowactivate", "--sync", dialog)
+        # Keys go to the focused window: GTK ignores the synthetic events xdotool sends to a named one
+        # (and xdotool types only what the keyboard map has, hence a plain file name).
+        sh("xdotool", "key", "ctrl+l")
+        sh("xdotool", "type", "--delay", "20", str(note))
+        # The first Return may only close the location field's completion list.
+        for _ in range(5):
+            if dialog_window("Прикрепить файл к чату") is None:
+                break
+            time.sleep(0.5)
+            sh("xdotool", "key", "Return")
+        wait_for("the attached file's box", lambda: web.script(
+            "return document.querySelector('.box.attached .caption')?.textContent") == "📄 notes.txt · 29 Б", 10)
+        expect(web.script("return document.querySelector('.box.attached pre')?.textContent") == "строка из файла\n",
+               "the box shows the text")
+        expect(web.script(NO_SIDEWAYS_SCROLL), "the attached file's box fits the panel")
+        web.screenshot(ARTIFACTS / "composer-attached.png")
+        web.type(web.find(".composer .field"), "про файл" + ENTER)
+        wait_for("the answer that echoes the file", lambda: "строка из файла" in web.script(ANSWER_TEXT), 30)
+        expect(not shown(web, ".box.attached"), "the box is gone once sent")
+
+        took = web.async_script(TIME_TO_SHOW, "Снять скриншот", "[data-role=user] img[alt=screenshot]")
+        wait_for("the description", lambda: web.script(ANSWER_TEXT).endswith(
+            "Опиши, что сейчас на экране. Если есть текст или код — распознай ключевое."), 30)
+        expect(web.script(USER_CAPTIONS)[-1].startswith("Скриншот основного монитора · "), "the describe caption")
+
+        # A real paste: the picture on the X clipboard, Ctrl+V in the field.
+        # xclip owns the clipboard until it is stopped (-quiet keeps it in the foreground).
+        clipboard = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i",
+                                      str(picture)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            wait_for("the picture on the clipboard", lambda: "image/png" in sh(
+                "xclip", "-o", "-selection", "clipboard", "-t", "TARGETS", check=False), 5)
+            web.script("document.querySelector('.composer .field').focus()")
+            sh("xdotool", "windowactivate", "--sync", panel_window())
+            sh("xdotool", "key", "ctrl+v")
+            wait_for("the pasted image", lambda: shown(web, ".box.pasted img"), 10)
+        finally:
+            stop(clipboard)
+        web.type(web.find(".composer .field"), "а это?" + ENTER)
+        wait_for("the vision answer", lambda: web.script(ANSWER_TEXT).endswith("а это?"), 30)
+        expect(web.script(USER_CAPTIONS)[-1] == "Изображение из буфера", "the pasted image in the chat")
+        expect(web.script("return document.querySelector('.error')?.textContent ?? ''") == "", "no error line")
+        web.screenshot(ARTIFACTS / "composer.png")
+
+
 def main():
     lines = []
     watcher = subprocess.Popen([WATCHER], stdout=subprocess.PIPE, text=True)
@@ -777,7 +877,7 @@ def main():
                 page_bridge_events_and_settings_from_the_tray, model_server_status_reaches_the_header,
                 chat_answer_survives_a_tray_quit, every_screen_looks_right_at_the_panel_width,
                 the_window_is_never_a_black_rectangle, files_and_system_panels,
-                launcher_finds_and_starts_a_program]:
+                launcher_finds_and_starts_a_program, composer_controls_work_in_the_real_window]:
         if not only or run.__name__ in only:
             run(tray)
     watcher.terminate()

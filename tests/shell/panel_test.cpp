@@ -3,6 +3,8 @@
 #include <chrono>
 #include <vector>
 
+#include "core/base64.hpp"
+#include "core/png.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/panel.hpp"
 #include "shell/window_state.hpp"
@@ -134,7 +136,11 @@ class RecordingWindow final : public platform::PanelWindow {
         calls.push_back("choose " + std::string(title));
         done(chosen);
     }
+    void read_clipboard_image(std::function<void(platform::ClipboardImage)> done) override {
+        done(clipboard);
+    }
     platform::FileChoice chosen = std::nullopt;
+    platform::ClipboardImage clipboard = std::nullopt;
 };
 
 class PanelOps : public ::testing::Test {
@@ -225,6 +231,34 @@ TEST_F(PanelOps, TheFileDialogAnswersThePathNothingOrItsError) {
     ASSERT_TRUE(headless.has_value());
     EXPECT_EQ(*headless,
               CommandResult(std::unexpected("file dialog: there is no panel window to open it over")));
+}
+
+TEST_F(PanelOps, TheClipboardsPictureComesBackAsAPngDataUrl) {
+    TaskPool workers{1};
+    TaskPool blocking{1};
+    Dispatcher dispatcher{command_table(), context, workers, blocking, [](auto task) { task(); }};
+    const auto ask = [&dispatcher] {
+        std::optional<CommandResult> answer;
+        dispatcher.call("read_clipboard_image", core::Json::object(),
+                        [&answer](CommandResult result) { answer = std::move(result); });
+        return answer.value();
+    };
+    const core::RgbaPixels two{2, 1, {255, 0, 0, 255, 0, 0, 255, 128}};
+    window.clipboard = two;
+    const auto url = ask();
+    ASSERT_TRUE(url.has_value()) << url.error();
+    const std::string prefix = "data:image/png;base64,";
+    ASSERT_TRUE(url->get<std::string>().starts_with(prefix));
+    const auto png = core::base64_decode(url->get<std::string>().substr(prefix.size()));
+    ASSERT_TRUE(png.has_value());
+    const auto decoded = core::decode_png(*png);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->data, two.data);
+
+    window.clipboard = std::nullopt;
+    EXPECT_EQ(ask(), CommandResult(core::Json(nullptr)));
+    window.clipboard = std::unexpected("the clipboard's picture is not 8-bit RGB");
+    EXPECT_EQ(ask(), CommandResult(std::unexpected("clipboard: the clipboard's picture is not 8-bit RGB")));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "platform/accelerator.hpp"
 #include "platform/desktop.hpp"
+#include "platform/linux/gtk_clipboard.hpp"
 #include "platform/linux/gtk_file_dialog.hpp"
 #include "platform/opener.hpp"
 
@@ -84,6 +85,9 @@ class GtkPanelWindow final : public PanelWindow {
     std::expected<void, std::string> set_position(std::int32_t x, std::int32_t y) override;
     std::expected<MonitorInfo, std::string> primary_monitor() override;
     void choose_file(std::string_view title, std::function<void(FileChoice)> done) override;
+    void read_clipboard_image(std::function<void(ClipboardImage)> done) override {
+        read_clipboard_image_gtk(std::move(done));
+    }
 
   private:
     GtkDesktop& owner_;

@@ -18,6 +18,8 @@ export function setAutostart(args: { enabled: boolean }): Promise<boolean> { ret
 
 export function openFileDialog(args: { title: string }): Promise<string | null> { return invoke<string | null>('open_file_dialog', args, null); }
 
+export function readClipboardImage(): Promise<string | null> { return invoke<string | null>('read_clipboard_image', {}, null); }
+
 export function captureScreen(): Promise<ScreenCapture | null> { return invoke<ScreenCapture | null>('capture_screen', {}, null); }
 
 export function parseCode(args: { source: string; language?: string | null }): Promise<ParseReport | null> { return invoke<ParseReport | null>('parse_code', args, null); }

@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { describeCaption, describeCommand, pastedImageFile, shotCaption } from './composer';
+import { describe, expect, it, vi } from 'vitest';
+import { clipboardImageFromShell, describeCaption, describeCommand, pastedImageFile, shotCaption } from './composer';
 
 describe('the /describe command', () => {
   it.each([
@@ -36,5 +36,14 @@ describe('what a paste carries', () => {
   it('leaves text, other files and an image given as a string alone', () => {
     expect(pastedImageFile([item('string', 'text/html'), item('file', 'application/pdf'), item('string', 'image/png')])).toBeNull();
     expect(pastedImageFile(null)).toBeNull();
+  });
+
+  it('asks the shell for the picture only when the page was shown nothing of the clipboard', async () => {
+    const read = vi.fn(async () => 'data:image/png;base64,QUJD');
+    const seen = (...types: string[]) => ({ types }) as unknown as DataTransfer;
+    expect(await clipboardImageFromShell(seen('text/plain'), read)).toBeNull();
+    expect(read).not.toHaveBeenCalled();
+    expect(await clipboardImageFromShell(seen(), read)).toBe('data:image/png;base64,QUJD');
+    expect(await clipboardImageFromShell(null, read)).toBe('data:image/png;base64,QUJD');
   });
 });

@@ -1,6 +1,8 @@
 // Rules of the chat composer's extra controls that need no screen: the
 // /describe command, the captions of screenshots and what a paste carries.
 
+import { readClipboardImage } from './commands';
+
 export const DESCRIBE_PROMPT = 'Опиши, что сейчас на экране. Если есть текст или код — распознай ключевое.';
 export const PASTED_CAPTION = 'Изображение из буфера';
 
@@ -38,6 +40,19 @@ export function pastedImageFile(items: ArrayLike<DataTransferItem> | null | unde
     if (file) return file;
   }
   return null;
+}
+
+/**
+ * WebKitGTK shows a paste event none of the clipboard's contents, so there the shell reads the
+ * clipboard's picture. A paste whose contents the page can see (a browser's) has no picture when
+ * it got this far.
+ */
+export async function clipboardImageFromShell(
+  data: DataTransfer | null | undefined,
+  read: () => Promise<string | null> = readClipboardImage,
+): Promise<string | null> {
+  if (data && data.types.length > 0) return null;
+  return read();
 }
 
 /** Reads a file as a data URL without holding up the page (the browser does the encoding). */
