@@ -4,6 +4,7 @@
 // WebM, with the loudness reported while it records. It lives in the backend because the web view
 // here cannot record audio itself.
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -26,17 +27,19 @@ struct VoiceCallbacks {
 // Where the sound comes from: the session's default microphone, or a generated tone for tests.
 enum class VoiceSource { DefaultMicrophone, TestTone };
 
-// Calls come from the event-loop thread, and the callbacks are made there too.
+// Calls come from the event-loop thread, and the callbacks are made there too. Each start opens a new
+// recording with a new number; stop and destroy name the recording they mean, so that a late call
+// about an abandoned recording cannot end the one that replaced it.
 class VoiceRecorder {
   public:
     virtual ~VoiceRecorder() = default;
     // Fails with "no microphone: {why}" when the source cannot be opened, else with what failed.
     // Starting while recording first drops the running recording.
-    virtual std::expected<void, std::string> start(VoiceCallbacks callbacks) = 0;
-    // Ends the recording and hands it over; "not recording" when none runs.
-    virtual std::expected<VoiceRecording, std::string> stop() = 0;
-    // Drops a running recording, if any; no callback is made afterwards.
-    virtual void destroy() = 0;
+    virtual std::expected<std::uint32_t, std::string> start(VoiceCallbacks callbacks) = 0;
+    // Ends the recording and hands it over; "not recording" when that one no longer runs.
+    virtual std::expected<VoiceRecording, std::string> stop(std::uint32_t recording) = 0;
+    // Drops the recording if it still runs; no callback is made for it afterwards.
+    virtual void destroy(std::uint32_t recording) = 0;
 };
 
 std::unique_ptr<VoiceRecorder> create_voice_recorder(VoiceSource source);

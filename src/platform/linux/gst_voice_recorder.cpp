@@ -50,12 +50,12 @@ double level_of(const GstStructure* spectrum) {
 class GstVoiceRecorder final : public VoiceRecorder {
   public:
     explicit GstVoiceRecorder(VoiceSource source) : source_(source) {}
-    ~GstVoiceRecorder() override { destroy(); }
+    ~GstVoiceRecorder() override { tear_down(); }
     GstVoiceRecorder(const GstVoiceRecorder&) = delete;
     GstVoiceRecorder& operator=(const GstVoiceRecorder&) = delete;
 
-    std::expected<void, std::string> start(VoiceCallbacks callbacks) override {
-        destroy();
+    std::expected<std::uint32_t, std::string> start(VoiceCallbacks callbacks) override {
+        tear_down();
         if (!gst_is_initialized()) {
             gst_init(nullptr, nullptr);
         }
@@ -83,7 +83,7 @@ class GstVoiceRecorder final : public VoiceRecorder {
         if (pipeline_ == nullptr || error != nullptr) {
             std::string why = error ? error->message : "cannot build the pipeline";
             g_clear_error(&error);
-            destroy();
+            tear_down();
             return std::unexpected("pipeline: " + why);
         }
         callbacks_ = std::move(callbacks);
@@ -97,17 +97,17 @@ class GstVoiceRecorder final : public VoiceRecorder {
                 gst_message_unref(message);
             }
             gst_object_unref(bus);
-            destroy();
+            tear_down();
             return std::unexpected("no microphone: " + why);
         }
         GstBus* bus = gst_element_get_bus(pipeline_);
         watch_ = gst_bus_add_watch(bus, &GstVoiceRecorder::on_message, this);
         gst_object_unref(bus);
-        return {};
+        return ++current_;
     }
 
-    std::expected<VoiceRecording, std::string> stop() override {
-        if (pipeline_ == nullptr) {
+    std::expected<VoiceRecording, std::string> stop(std::uint32_t recording) override {
+        if (pipeline_ == nullptr || recording != current_) {
             return std::unexpected("not recording");
         }
         remove_watch();
@@ -128,14 +128,21 @@ class GstVoiceRecorder final : public VoiceRecorder {
         gst_element_set_state(pipeline_, GST_STATE_NULL);
         std::ifstream in(file_, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        destroy();
+        tear_down();
         if (!failure.empty()) {
             return std::unexpected(failure);
         }
         return VoiceRecording{"audio/webm;codecs=opus", std::move(bytes)};
     }
 
-    void destroy() override {
+    void destroy(std::uint32_t recording) override {
+        if (recording == current_) {
+            tear_down();
+        }
+    }
+
+  private:
+    void tear_down() {
         remove_watch();
         if (pipeline_ != nullptr) {
             gst_element_set_state(pipeline_, GST_STATE_NULL);
@@ -150,7 +157,6 @@ class GstVoiceRecorder final : public VoiceRecorder {
         callbacks_ = {};
     }
 
-  private:
     void remove_watch() {
         if (watch_ != 0) {
             g_source_remove(watch_);
@@ -170,7 +176,7 @@ class GstVoiceRecorder final : public VoiceRecorder {
             const auto on_error = self->callbacks_.on_error;
             // The watch goes with the pipeline; returning FALSE lets GLib drop its source.
             self->watch_ = 0;
-            self->destroy();
+            self->tear_down();
             if (on_error) {
                 on_error(text);
             }
@@ -184,6 +190,7 @@ class GstVoiceRecorder final : public VoiceRecorder {
     guint watch_ = 0;
     std::string file_;
     VoiceCallbacks callbacks_;
+    std::uint32_t current_ = 0;
 };
 
 }  // namespace
