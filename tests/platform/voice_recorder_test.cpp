@@ -27,10 +27,11 @@ TEST(VoiceRecorder, RecordsTheToneAsOpusInWebmAndReportsItsLevel) {
     auto recorder = create_voice_recorder(VoiceSource::TestTone);
     std::vector<double> levels;
     std::vector<std::string> errors;
-    ASSERT_TRUE(recorder->start({[&](double level) { levels.push_back(level); },
-                                 [&](const std::string& e) { errors.push_back(e); }}));
+    const auto started = recorder->start(
+        {[&](double level) { levels.push_back(level); }, [&](const std::string& e) { errors.push_back(e); }});
+    ASSERT_TRUE(started) << started.error();
     pump(std::chrono::milliseconds(700));
-    const auto recording = recorder->stop();
+    const auto recording = recorder->stop(*started);
     ASSERT_TRUE(recording) << recording.error();
     EXPECT_EQ(recording->mime_type, "audio/webm;codecs=opus");
     // An EBML header naming the WebM document type, and more than a header's worth of audio.
@@ -47,27 +48,32 @@ TEST(VoiceRecorder, RecordsTheToneAsOpusInWebmAndReportsItsLevel) {
     EXPECT_TRUE(errors.empty());
 
     // Nothing runs any more: a second stop is refused, and no level arrives after the end.
-    EXPECT_EQ(recorder->stop().error(), "not recording");
+    EXPECT_EQ(recorder->stop(*started).error(), "not recording");
     const std::size_t heard = levels.size();
     pump(std::chrono::milliseconds(150));
     EXPECT_EQ(levels.size(), heard);
 }
 
-TEST(VoiceRecorder, DestroyDropsTheRecordingAndANewStartWorks) {
+TEST(VoiceRecorder, DestroyDropsOnlyTheRecordingItNames) {
     auto recorder = create_voice_recorder(VoiceSource::TestTone);
     int levels = 0;
-    ASSERT_TRUE(recorder->start({[&](double) { ++levels; }, {}}));
+    const auto first = recorder->start({[&](double) { ++levels; }, {}});
+    ASSERT_TRUE(first);
     pump(std::chrono::milliseconds(200));
-    recorder->destroy();
-    recorder->destroy();
+    recorder->destroy(*first);
+    recorder->destroy(*first);
     const int heard = levels;
     pump(std::chrono::milliseconds(150));
     EXPECT_EQ(levels, heard);
-    EXPECT_EQ(recorder->stop().error(), "not recording");
+    EXPECT_EQ(recorder->stop(*first).error(), "not recording");
 
-    ASSERT_TRUE(recorder->start({}));
+    // A late destroy of an abandoned recording leaves the one that replaced it running.
+    const auto second = recorder->start({});
+    ASSERT_TRUE(second);
+    EXPECT_NE(*second, *first);
+    recorder->destroy(*first);
     pump(std::chrono::milliseconds(200));
-    EXPECT_TRUE(recorder->stop());
+    EXPECT_TRUE(recorder->stop(*second));
 }
 
 }  // namespace
