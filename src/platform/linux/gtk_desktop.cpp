@@ -16,6 +16,7 @@
 #include "platform/accelerator.hpp"
 #include "platform/desktop.hpp"
 #include "platform/opener.hpp"
+#include "platform/permission_policy.hpp"
 
 namespace tarvik::platform {
 namespace {
@@ -573,15 +574,15 @@ gboolean GtkDesktop::on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpoin
 gboolean GtkDesktop::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
                                            gpointer /*self*/) {
     const char* page_uri = webkit_web_view_get_uri(view);
-    const bool ours = page_uri != nullptr && starts_with(page_uri, kOrigin);
-    bool allow = false;
-    if (ours && WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    PermissionRequest asked{.page_uri = page_uri != nullptr ? page_uri : ""};
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
         auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-        allow = webkit_user_media_permission_is_for_audio_device(media) &&
-                !webkit_user_media_permission_is_for_video_device(media) &&
-                !webkit_user_media_permission_is_for_display_device(media);
+        asked.kind = PermissionKind::UserMedia;
+        asked.audio = webkit_user_media_permission_is_for_audio_device(media) != FALSE;
+        asked.video = webkit_user_media_permission_is_for_video_device(media) != FALSE;
+        asked.display = webkit_user_media_permission_is_for_display_device(media) != FALSE;
     }
-    if (allow) {
+    if (grants_permission(asked, kOrigin)) {
         webkit_permission_request_allow(request);
     } else {
         webkit_permission_request_deny(request);
