@@ -19,6 +19,7 @@ export class ModelAdmin {
   notice = $state<AdminNotice | null>(null);
   #pull: AbortController | null = null;
   #list: AbortController | null = null;
+  #destroyed = false;
 
   constructor(private readonly fetchImpl: typeof fetch = (...args) => fetch(...args)) {}
 
@@ -27,6 +28,7 @@ export class ModelAdmin {
   }
 
   async refresh(): Promise<void> {
+    if (this.#destroyed) return;
     this.#list?.abort();
     const mine = new AbortController();
     this.#list = mine;
@@ -92,6 +94,7 @@ export class ModelAdmin {
 
   /** The screen is left: a running pull is cancelled with it. */
   destroy(): void {
+    this.#destroyed = true;
     this.#pull?.abort();
     this.#list?.abort();
   }
