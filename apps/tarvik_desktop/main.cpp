@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
         .window = &shell_window.window(),
         .autostart = autostart,
         .data_dir = *data_dir,
-        .voice = voice.get(),
         .emit = [&shell_window](std::string_view name,
                                 const core::Json& payload) { shell_window.emit(name, payload); },
+        .voice = voice.get(),
     };
     shell::TaskPool workers(2);
     shell::TaskPool blocking(4);

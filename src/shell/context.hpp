@@ -20,10 +20,10 @@ struct ShellContext {
     platform::PanelWindow* window = nullptr;
     platform::Autostart& autostart;
     std::expected<std::filesystem::path, std::string> data_dir;
-    // The voice memo recorder; absent without the panel.
-    platform::VoiceRecorder* voice = nullptr;
     // Sends an event to the page; a no-op without the panel.
     std::function<void(std::string_view name, const core::Json& payload)> emit;
+    // The voice memo recorder; absent without the panel.
+    platform::VoiceRecorder* voice = nullptr;
 };
 
 }  // namespace tarvik::shell
