@@ -55,6 +55,13 @@ describe('voice button in the chat composer', () => {
     expect(shell.commands()).not.toContain('voice_stop');
   });
 
+  it('lets go of the microphone when the page goes away mid-recording', async () => {
+    const shell = startChat();
+    await userEvent.click(mic());
+    window.dispatchEvent(new PageTransitionEvent('pagehide'));
+    expect(shell.messages.at(-1)).toEqual({ command: 'voice_destroy', args: { recording: 7 } });
+  });
+
   it('no microphone: the message shows, the button is idle and the composer usable', async () => {
     startChat(() => {
       throw 'no microphone: Could not open audio device for recording';
