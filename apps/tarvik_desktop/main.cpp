@@ -9,6 +9,7 @@
 #include "platform/desktop.hpp"
 #include "platform/linux/xdg_autostart.hpp"
 #include "platform/paths.hpp"
+#include "platform/voice_recorder.hpp"
 #include "shell/assets.hpp"
 #include "shell/command_table.hpp"
 #include "shell/dispatcher.hpp"
@@ -69,6 +70,9 @@ int main(int argc, char** argv) {
     }
     platform::Desktop& shell_window = **desktop;
 
+    // Under the test switch the microphone is a generated tone, so the real window can record in tests.
+    const auto voice = platform::create_voice_recorder(
+        config.automation ? platform::VoiceSource::TestTone : platform::VoiceSource::DefaultMicrophone);
     shell::ShellContext context{
         .state = state,
         .window = &shell_window.window(),
@@ -76,6 +80,7 @@ int main(int argc, char** argv) {
         .data_dir = *data_dir,
         .emit = [&shell_window](std::string_view name,
                                 const core::Json& payload) { shell_window.emit(name, payload); },
+        .voice = voice.get(),
     };
     shell::TaskPool workers(2);
     shell::TaskPool blocking(4);

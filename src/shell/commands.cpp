@@ -107,6 +107,44 @@ void read_clipboard_image(ShellContext& context, platform::Reply reply) {
     });
 }
 
+// The recorder answers the page through two events: "voice-level" (0..1) while it records, and
+// "voice-error" (the message) when the recording breaks off.
+CommandResult voice_start(ShellContext& context) {
+    if (context.voice == nullptr) {
+        return std::unexpected("voice_start: no recorder without the panel");
+    }
+    auto emit = context.emit;
+    auto started =
+        context.voice->start({[emit](double level) { emit("voice-level", level); },
+                              [emit](const std::string& message) { emit("voice-error", message); }});
+    if (!started) {
+        return std::unexpected(started.error());
+    }
+    return core::Json(*started);
+}
+
+CommandResult voice_stop(ShellContext& context, std::uint32_t recording_id) {
+    if (context.voice == nullptr) {
+        return std::unexpected("voice_stop: no recorder without the panel");
+    }
+    auto recording = context.voice->stop(recording_id);
+    if (!recording) {
+        return std::unexpected(recording.error());
+    }
+    core::Json result = core::Json::object();
+    result["mime_type"] = recording->mime_type;
+    result["base64"] = core::base64_encode(std::string_view(recording->bytes));
+    result["bytes"] = recording->bytes.size();
+    return result;
+}
+
+CommandResult voice_destroy(ShellContext& context, std::uint32_t recording_id) {
+    if (context.voice != nullptr) {
+        context.voice->destroy(recording_id);
+    }
+    return core::Json(nullptr);
+}
+
 CommandResult capture_screen() {
     const auto env = platform::process_environment();
     const auto now = std::chrono::system_clock::now().time_since_epoch();
@@ -253,6 +291,25 @@ std::span<const CommandSpec> command_table() {
          RunMode::AsyncBlocking,
          [](ShellContext&, const Args&) { return capture_screen(); },
          "ScreenCapture | null",
+         "null"},
+        // The recorder's pipeline belongs to the event loop, which also delivers its level messages.
+        {"voice_start",
+         {},
+         RunMode::MainThread,
+         [](ShellContext& c, const Args&) { return voice_start(c); },
+         "number",
+         "0"},
+        {"voice_stop",
+         {{"recording", ArgType::UInt32, false}},
+         RunMode::MainThread,
+         [](ShellContext& c, const Args& a) { return voice_stop(c, a.uint32("recording")); },
+         "VoiceRecording | null",
+         "null"},
+        {"voice_destroy",
+         {{"recording", ArgType::UInt32, false}},
+         RunMode::MainThread,
+         [](ShellContext& c, const Args& a) { return voice_destroy(c, a.uint32("recording")); },
+         "null",
          "null"},
         // The probe and the decisions parse whatever the page was given, which can take up to the
         // probe's time limit, so they never run on the event-loop thread.

@@ -7,6 +7,7 @@
 
 #include "core/json.hpp"
 #include "platform/autostart.hpp"
+#include "platform/voice_recorder.hpp"
 #include "platform/window.hpp"
 #include "shell/app_state.hpp"
 
@@ -21,6 +22,8 @@ struct ShellContext {
     std::expected<std::filesystem::path, std::string> data_dir;
     // Sends an event to the page; a no-op without the panel.
     std::function<void(std::string_view name, const core::Json& payload)> emit;
+    // The voice memo recorder; absent without the panel.
+    platform::VoiceRecorder* voice = nullptr;
 };
 
 }  // namespace tarvik::shell

@@ -460,18 +460,13 @@ BANNER = "return document.querySelector('.banner')?.textContent ?? ''"
 @scenario
 def model_server_status_reaches_the_header(home, tray):
     # e2e.sh runs in a private network namespace, so port 11434 belongs to this test alone.
-    double_dir = os.environ["TARVIK_MODEL_SERVER_DOUBLE_DIR"]
-    try:
-        with page_session(home, PATH=f"{double_dir}:{os.environ['PATH']}") as web:
+    # The panel leaves a server it started running; the double is stopped when the block ends.
+    with model_server_double() as env:
+        with page_session(home, **env) as web:
             wait_for("Ollama OK in the header", lambda: web.script(PILL) == "Ollama OK", 15)
             expect(web.script(BANNER) == "", "no banner while the server answers")
         log = (home.root / "app.log").read_text(errors="replace")
         expect("[tarvik] ollama sidecar spawned, waiting for :11434..." in log, "the panel started the server")
-    finally:
-        # The panel leaves a server it started running; this one is ours to stop.
-        for pid in running(f"{double_dir}/ollama"):
-            os.kill(pid, signal.SIGTERM)
-        wait_for("the started server to stop", lambda: not running(f"{double_dir}/ollama"), 5)
 
     # No server and no program to start: the failure reaches the page even though it came before the
     # page had loaded.
@@ -862,6 +857,97 @@ def composer_controls_work_in_the_real_window(home, tray):
         expect(web.script("return document.querySelector('.error')?.textContent ?? ''") == "", "no error line")
         web.screenshot(ARTIFACTS / "composer.png")
 
+MARKER = "[voice memo recorded, transcript pending]"
+BAR_SCALE = """return Math.max(0, ...[...document.querySelectorAll('.wave .bar')]
+    .map(b => Number(getComputedStyle(b).getPropertyValue('--scale'))))"""
+# Each kind of permission the page might ask for, and what became of the request.
+PERMISSIONS = """
+const done = arguments[0];
+const out = {};
+const stopAll = (s) => s.getTracks().forEach(t => t.stop());
+const ask = async (name, f) => {
+  try { out[name] = await f(); } catch (e) { out[name] = 'refused: ' + e.name; }
+};
+(async () => {
+  await ask('microphone', async () => { const s = await navigator.mediaDevices.getUserMedia({audio: true});
+    const label = s.getAudioTracks()[0].label; stopAll(s); return 'granted: ' + label; });
+  await ask('screen', async () => { stopAll(await navigator.mediaDevices.getDisplayMedia({video: true})); return 'granted'; });
+  await ask('geolocation', () => new Promise((resolve) => navigator.geolocation.getCurrentPosition(
+    () => resolve('granted'), (e) => resolve('refused: ' + e.code), {timeout: 5000})));
+  await ask('notifications', () => Notification.requestPermission());
+  done(out);
+})();
+"""
+
+
+@scenario
+def voice_memo_and_the_microphone_permission(home, tray):
+    with page_session(home) as web:
+        skip_tour(web)
+        wait_for("the chat screen", lambda: shown(web, ".composer .field"))
+        web.type(web.find(".composer .field"), "привет")
+        web.click("button[aria-label='Start voice recording']")
+        wait_for("the recording", lambda: shown(web, "button[aria-label='Stop voice recording']"), 10)
+        expect(web.script("return document.querySelector('.composer .field').placeholder") == "🎙 Говорите…",
+               "the composer says to speak")
+        # The test tone of the backend's recorder moves the meter; the clock runs.
+        wait_for("the level from the backend", lambda: web.script(BAR_SCALE) > 0.5, 10)
+        wait_for("one second", lambda: "0:01" in (web.script(
+            "return document.querySelector('.voice .time')?.textContent") or ""), 10)
+        look(web, "380-voice-recording", 44)
+        web.click("button[aria-label='Stop voice recording']")
+        wait_for("the marker in the composer", lambda: web.script(
+            "return document.querySelector('.composer .field').value") == f"привет {MARKER}", 10)
+        expect(shown(web, "button[aria-label='Start voice recording']"), "the button is idle again")
+
+        # Escape drops a recording; nothing more is inserted.
+        web.click("button[aria-label='Start voice recording']")
+        wait_for("the second recording", lambda: shown(web, "button[aria-label='Stop voice recording']"), 10)
+        web.type(web.find("button[aria-label='Stop voice recording']"), ESCAPE)
+        wait_for("the cancel notice", lambda: "Recording cancelled." in (web.script(
+            "return document.querySelector('.voice .message')?.textContent") or ""), 5)
+        expect(web.script("return document.querySelector('.composer .field').value") == f"привет {MARKER}",
+               "a cancelled memo inserts nothing")
+
+        # Our page may have the microphone (WebKit's mock device under the test switch); the other kinds
+        # are refused. Under WebDriver the automation session answers camera requests itself, so the
+        # microphone-only rule for media is checked in platform_tests (PermissionPolicy).
+        answers = web.async_script(PERMISSIONS)
+        expect(answers["microphone"].startswith("granted"), f"the microphone: {answers}")
+        for kind in ("screen", "geolocation", "notifications"):
+            expect(not str(answers[kind]).startswith("granted"), f"{kind} refused: {answers}")
+        expect(answers["notifications"] == "denied", f"notifications: {answers}")
+        expect(answers["geolocation"] == "refused: 1", f"geolocation: {answers}")
+
+
+@scenario
+def settings_installs_a_model_with_progress_and_shows_the_machine(home, tray):
+    with model_server_double(TARVIK_DOUBLE_MODELS="gemma2:2b", TARVIK_DOUBLE_CHUNK_DELAY_MS="150") as env, \
+            page_session(home, **env) as web:
+        skip_tour(web)
+        wait_for("Ollama OK in the header", lambda: web.script(PILL) == "Ollama OK", 15)
+        expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Настройки"), "the settings tab")
+        # The machine comes from detect_hardware: a tier and the processor's brand, not the page's guess.
+        wait_for("the hardware grid", lambda: shown(web, "[aria-labelledby=hw-title] dl"), 15)
+        tier = web.script("return document.querySelector('[aria-labelledby=hw-title] .pill').textContent")
+        expect(tier in ("Low", "Mid", "High", "Ultra"), f"the tier: {tier}")
+        look(web, "380-settings-top")
+        web.script("document.querySelector('[aria-labelledby=hw-title]').scrollIntoView()")
+        look(web, "380-settings-hardware")
+
+        wait_for("the installed models", lambda: shown(web, "[aria-label='Installed Ollama models']"), 10)
+        web.type(web.find("input[aria-label='Model to install']"), "llava:7b" + ENTER)
+        wait_for("the progress bar moving", lambda: (web.script(
+            "return document.querySelector('progress')?.value ?? 0") or 0) > 0.2, 15)
+        web.script("document.querySelector('progress').scrollIntoView({block: 'center'})")
+        look(web, "380-settings-pulling")
+        wait_for("the model installed", lambda: "llava:7b" in web.script(
+            "return [...document.querySelectorAll(\"[aria-label='Installed Ollama models'] .name\")]"
+            ".map(e => e.textContent)"), 20)
+        options = web.script("return [...document.querySelectorAll('#chat-model option')].map(o => o.value)")
+        expect("llava:7b" in options, f"the chat model select offers the new model: {options}")
+
+
 
 def main():
     lines = []
@@ -877,7 +963,9 @@ def main():
                 page_bridge_events_and_settings_from_the_tray, model_server_status_reaches_the_header,
                 chat_answer_survives_a_tray_quit, every_screen_looks_right_at_the_panel_width,
                 the_window_is_never_a_black_rectangle, files_and_system_panels,
-                launcher_finds_and_starts_a_program, composer_controls_work_in_the_real_window]:
+                launcher_finds_and_starts_a_program, composer_controls_work_in_the_real_window,
+                voice_memo_and_the_microphone_permission,
+                settings_installs_a_model_with_progress_and_shows_the_machine]:
         if not only or run.__name__ in only:
             run(tray)
     watcher.terminate()

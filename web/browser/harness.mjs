@@ -87,6 +87,9 @@ export async function launchBrowser() {
       '--disable-background-networking',
       '--disable-component-update',
       '--disable-sync',
+      // A generated microphone, granted without a prompt, for the voice button.
+      '--use-fake-device-for-media-stream',
+      '--use-fake-ui-for-media-stream',
     ],
     viewport: { width: 900, height: 800 },
   });

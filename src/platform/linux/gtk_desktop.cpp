@@ -18,6 +18,7 @@
 #include "platform/linux/gtk_clipboard.hpp"
 #include "platform/linux/gtk_file_dialog.hpp"
 #include "platform/opener.hpp"
+#include "platform/permission_policy.hpp"
 
 namespace tarvik::platform {
 namespace {
@@ -142,6 +143,8 @@ class GtkDesktop final : public Desktop {
                                       gpointer self);
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession* session, gpointer self);
     static void on_view_close(WebKitWebView* view, gpointer self);
+    static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                          gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
     static gboolean on_draw_background(GtkWidget* widget, cairo_t* cr, gpointer self);
     void run_page_script(const std::string& script);
@@ -249,6 +252,11 @@ std::expected<void, std::string> GtkDesktop::build() {
     auto* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // The microphone for voice memos; the permission handler lets only our page have it. Under the
+    // test switch WebKit's mock devices stand in for the machine's.
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_mock_capture_devices(settings, config_.automation ? TRUE : FALSE);
+    g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
@@ -565,6 +573,27 @@ gboolean GtkDesktop::on_delete(GtkWidget* /*widget*/, GdkEvent* /*event*/, gpoin
         desktop->on_close_();
     }
     return TRUE;  // the window is never destroyed
+}
+
+// The microphone alone, for our own page alone; the camera, the screen, the location, notifications,
+// device lists and anything asked by another page are refused.
+gboolean GtkDesktop::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request,
+                                           gpointer /*self*/) {
+    const char* page_uri = webkit_web_view_get_uri(view);
+    PermissionRequest asked{.page_uri = page_uri != nullptr ? page_uri : ""};
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+        auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+        asked.kind = PermissionKind::UserMedia;
+        asked.audio = webkit_user_media_permission_is_for_audio_device(media) != FALSE;
+        asked.video = webkit_user_media_permission_is_for_video_device(media) != FALSE;
+        asked.display = webkit_user_media_permission_is_for_display_device(media) != FALSE;
+    }
+    if (grants_permission(asked, kOrigin)) {
+        webkit_permission_request_allow(request);
+    } else {
+        webkit_permission_request_deny(request);
+    }
+    return TRUE;
 }
 
 void GtkDesktop::on_automation_started(WebKitWebContext* /*context*/, WebKitAutomationSession* session,

@@ -96,6 +96,12 @@ const Setting kSettings[] = {
          o.models = split_list(v);
          return std::string();
      }},
+    {"--library", "TARVIK_DOUBLE_LIBRARY",
+     "comma-separated models /api/pull finds besides the installed ones",
+     [](ModelServerDoubleOptions& o, const std::string& v) {
+         o.library = split_list(v);
+         return std::string();
+     }},
     {"--answer", "TARVIK_DOUBLE_ANSWER", "text of every answer; may be empty",
      [](ModelServerDoubleOptions& o, const std::string& v) {
          o.answer = v;
@@ -242,6 +248,9 @@ std::string usage_text() {
         "  POST /api/generate, /api/chat  NDJSON stream unless \"stream\": false\n"
         "  POST /v1/chat/completions      server-sent events with \"stream\": true, else one JSON object\n"
         "  GET  /v1/models\n"
+        "  POST /api/pull                 NDJSON progress of the stock server; the model is installed at the "
+        "end\n"
+        "  DELETE /api/delete             removes an installed model\n"
         "Unknown models get 404 {\"error\":\"model \\\"x\\\" not found, try pulling it first\"}; a request "
         "whose\n"
         "Origin is not allowed gets 403, as from the real server. It answers no real model: every answer\n"

@@ -10,12 +10,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <variant>
 
 namespace tarvik::test {
 
@@ -430,8 +432,9 @@ struct ModelServerDouble::Impl {
 
     // Writes the events of a streamed body, regrouped into network writes of chunk_bytes each; every
     // write becomes one HTTP chunk and leaves the process at once (TCP_NODELAY).
+    // `finished` runs once the last write has left, so a client that hangs up early never sees its effect.
     void stream(httplib::Response& res, const char* content_type, std::vector<std::string> events,
-                const ModelServerDoubleOptions& o) {
+                const ModelServerDoubleOptions& o, std::function<void()> finished = {}) {
         std::vector<std::string> writes;
         if (o.chunk_bytes == 0) {
             writes = std::move(events);
@@ -446,8 +449,8 @@ struct ModelServerDouble::Impl {
         }
         res.status = 200;
         res.set_chunked_content_provider(
-            content_type, [this, writes = std::move(writes), delay = o.chunk_delay,
-                           drop = o.drop_after_bytes](std::size_t, httplib::DataSink& sink) {
+            content_type, [this, writes = std::move(writes), delay = o.chunk_delay, drop = o.drop_after_bytes,
+                           finished = std::move(finished)](std::size_t, httplib::DataSink& sink) {
                 std::size_t sent = 0;
                 for (std::size_t i = 0; i < writes.size(); ++i) {
                     if (i > 0 && !pause(delay)) {
@@ -465,6 +468,9 @@ struct ModelServerDouble::Impl {
                         return false;
                     }
                     sent += piece.size();
+                }
+                if (finished) {
+                    finished();
                 }
                 sink.done();
                 return true;
@@ -722,6 +728,131 @@ struct ModelServerDouble::Impl {
         stream(res, "text/event-stream", std::move(events), o);
     }
 
+    // The body of /api/pull and /api/delete as a JSON object, or the stock server's refusal of it.
+    static std::variant<json, Reply> request_object(const httplib::Request& req, const char* go_type) {
+        if (req.body.empty()) {
+            return native_error(400, "missing request body");
+        }
+        json body = json::parse(req.body, nullptr, false);
+        if (body.is_discarded()) {
+            return native_error(400, "invalid character in request body: not valid JSON");
+        }
+        if (!body.is_object()) {
+            return native_error(400, "json: cannot unmarshal " + std::string(body.type_name()) +
+                                         " into Go value of type " + go_type);
+        }
+        return body;
+    }
+
+    // The model under "model", or under its older key "name".
+    static std::string model_of(const json& body) {
+        for (const char* key : {"model", "name"}) {
+            if (body.contains(key) && body[key].is_string() && !body[key].get<std::string>().empty()) {
+                return body[key].get<std::string>();
+            }
+        }
+        return {};
+    }
+
+    static bool valid_model_name(const std::string& name) {
+        return !name.empty() && name.size() <= 350 &&
+               std::isalnum(static_cast<unsigned char>(name[0])) != 0 &&
+               std::all_of(name.begin(), name.end(), [](unsigned char c) {
+                   return std::isalnum(c) != 0 || c == '.' || c == '_' || c == '-' || c == ':' || c == '/';
+               });
+    }
+
+    void pull(const httplib::Request& req, httplib::Response& res, const ModelServerDoubleOptions& o) {
+        auto parsed = request_object(req, "api.PullRequest");
+        if (const Reply* error = std::get_if<Reply>(&parsed)) {
+            return send(res, *error);
+        }
+        const json& body = std::get<json>(parsed);
+        const std::string name = model_of(body);
+        if (!valid_model_name(name)) {
+            return send(res, native_error(400, "invalid model name"));
+        }
+        const bool known = model_installed(o, name) ||
+                           std::any_of(o.library.begin(), o.library.end(), [&](const std::string& m) {
+                               return canonical_model(m) == canonical_model(name);
+                           });
+        // The stock server's progress lines: the manifest, each layer with its short digest and byte
+        // counts (zero counts left out, as Go's omitempty does), then the closing steps.
+        std::vector<json> lines{json{{"status", "pulling manifest"}}};
+        if (!known) {
+            lines.push_back(json{{"error", "pull model manifest: file does not exist"}});
+        } else {
+            const bool present = model_installed(o, name);
+            const std::uint64_t weights = tags_entry(name)["size"].get<std::uint64_t>();
+            const std::pair<const char*, std::uint64_t> layers[] = {
+                {"model", weights}, {"template", 1'429}, {"license", 8'433}, {"params", 77}};
+            for (const auto& [kind, total] : layers) {
+                char digest[65];
+                std::snprintf(digest, sizeof digest, "%016llx%016llx%016llx%016llx",
+                              static_cast<unsigned long long>(fnv1a(name + kind, 6)),
+                              static_cast<unsigned long long>(fnv1a(name + kind, 7)),
+                              static_cast<unsigned long long>(fnv1a(name + kind, 8)),
+                              static_cast<unsigned long long>(fnv1a(name + kind, 9)));
+                const std::uint64_t steps = present || total < 1'000'000 ? 1 : 8;
+                for (std::uint64_t step = present ? steps : 0; step <= steps; ++step) {
+                    json line{{"status", "pulling " + std::string(digest, 12)},
+                              {"digest", "sha256:" + std::string(digest)},
+                              {"total", total}};
+                    const std::uint64_t completed = total * step / steps;
+                    if (completed > 0) {
+                        line["completed"] = completed;
+                    }
+                    lines.push_back(std::move(line));
+                }
+            }
+            for (const char* status : {"verifying sha256 digest", "writing manifest", "success"}) {
+                lines.push_back(json{{"status", status}});
+            }
+        }
+        const auto install = [this, name, known] {
+            if (!known) {
+                return;
+            }
+            std::lock_guard lock(mutex);
+            if (!model_installed(options, name)) {
+                options.models.push_back(name);
+            }
+        };
+        if (!wants_stream(body)) {
+            // Without a stream the server answers once: the last status, or the error with 500.
+            install();
+            return send(res, {known ? 200 : 500, go_json(lines.back())});
+        }
+        std::vector<std::string> events;
+        for (const json& line : lines) {
+            events.push_back(go_json(line) + "\n");
+        }
+        stream(res, "application/x-ndjson", std::move(events), o, install);
+    }
+
+    void remove(const httplib::Request& req, httplib::Response& res) {
+        auto parsed = request_object(req, "api.DeleteRequest");
+        if (const Reply* error = std::get_if<Reply>(&parsed)) {
+            return send(res, *error);
+        }
+        const std::string name = model_of(std::get<json>(parsed));
+        if (!valid_model_name(name)) {
+            return send(res, native_error(400, "name " + json(name).dump() + " is invalid"));
+        }
+        std::lock_guard lock(mutex);
+        const auto at = std::find_if(options.models.begin(), options.models.end(), [&](const std::string& m) {
+            return canonical_model(m) == canonical_model(name);
+        });
+        if (at == options.models.end()) {
+            res.status = 404;
+            res.set_content(go_json(json{{"error", "model '" + name + "' not found"}}),
+                            "application/json; charset=utf-8");
+            return;
+        }
+        options.models.erase(at);
+        res.status = 200;
+    }
+
     void models_list(httplib::Response& res, const ModelServerDoubleOptions& o) {
         json data = json::array();
         for (const std::string& m : o.models) {
@@ -809,9 +940,15 @@ struct ModelServerDouble::Impl {
         if (path == "/v1/chat/completions" && post) {
             return chat_completions(req, res, o);
         }
+        if (path == "/api/pull" && post) {
+            return pull(req, res, o);
+        }
+        if (path == "/api/delete" && req.method == "DELETE") {
+            return remove(req, res);
+        }
         const bool known = path == "/" || path == "/api/version" || path == "/api/tags" ||
                            path == "/v1/models" || path == "/api/generate" || path == "/api/chat" ||
-                           path == "/v1/chat/completions";
+                           path == "/v1/chat/completions" || path == "/api/pull" || path == "/api/delete";
         if (known) {
             return send(res, {405, "405 method not allowed", "text/plain"});
         }

@@ -22,8 +22,14 @@ struct ModelServerDoubleOptions {
     // Listen address; port 0 picks a free port.
     std::string host = "127.0.0.1";
     int port = 0;
-    // Installed models as /api/tags lists them; any other model name gets the server's 404.
+    // Installed models as /api/tags lists them; any other model name gets the server's 404. A finished
+    // pull adds to them and a delete removes from them.
     std::vector<std::string> models = {"gemma3:4b", "gemma2:2b"};
+    // What the registry offers to /api/pull besides the installed models; pulling any other name fails
+    // as the stock server does when the registry has no manifest for it.
+    std::vector<std::string> library = {"gemma2:2b",           "gemma3:1b",  "gemma3:4b",    "gemma3:12b",
+                                        "qwen2.5:1.5b",        "qwen2.5:3b", "llama3.2:3b",  "llama3.1:8b",
+                                        "llama3.2-vision:11b", "llava:7b",   "minicpm-v:8b", "mistral:7b"};
     // Text of every answer; it is streamed in word-sized tokens as a model would.
     std::string answer = std::string(kDefaultDoubleAnswer);
     // Answer with the prompt (generate) or the last user message (chat) instead of `answer`.

@@ -55,7 +55,7 @@ HttpResult fetch(const HttpRequest& request) {
     if (request.method == "HEAD") {
         curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
     }
-    if (request.method == "POST") {
+    if (request.method == "POST" || !request.body.empty()) {
         curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.c_str());
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.body.size()));
     }
@@ -465,6 +465,121 @@ TEST_F(ModelServerDoubleTest, ErrorsHaveTheStockServersStatusesAndBodies) {
               200);
 }
 
+std::vector<std::string> installed(const std::string& tags_url) {
+    std::vector<std::string> names;
+    const json tags = json::parse(get(tags_url).body);
+    for (const json& m : tags.at("models")) {
+        names.push_back(m["name"]);
+    }
+    return names;
+}
+
+HttpResult remove_model(const std::string& url, const std::string& body) {
+    return fetch({"DELETE", url, body, {"Content-Type: application/json"}, false});
+}
+
+TEST_F(ModelServerDoubleTest, PullStreamsTheStockProgressLinesAndInstallsWhenDone) {
+    start(with([&](ModelServerDoubleOptions& o) { o.models = {"gemma2:2b"}; }));
+
+    const HttpResult pulled = post(url("/api/pull"), {{"model", "llava:7b"}});
+    ASSERT_EQ(pulled.status, 200);
+    EXPECT_THAT(header_value(pulled.headers, "Content-Type"), HasSubstr("application/x-ndjson"));
+    const std::vector<json> lines = ndjson_lines(pulled.body);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines.front(), json({{"status", "pulling manifest"}}));
+    // The weights arrive in steps: the first line has no "completed" (Go leaves zeros out), the counts
+    // grow to the total, and the short digest in the status is the first 12 digits of the layer's.
+    const json& first = lines[1];
+    EXPECT_FALSE(first.contains("completed"));
+    EXPECT_EQ(first["status"], "pulling " + first["digest"].get<std::string>().substr(7, 12));
+    std::uint64_t last_completed = 0;
+    std::size_t weight_lines = 0;
+    for (const json& line : lines) {
+        if (line.value("digest", "") != first["digest"]) {
+            continue;
+        }
+        ++weight_lines;
+        EXPECT_EQ(line["total"], first["total"]);
+        const std::uint64_t completed = line.value("completed", std::uint64_t{0});
+        EXPECT_GE(completed, last_completed);
+        last_completed = completed;
+    }
+    EXPECT_GT(weight_lines, 2u);
+    EXPECT_EQ(last_completed, first["total"].get<std::uint64_t>());
+    const std::vector<json> tail(lines.end() - 3, lines.end());
+    EXPECT_EQ(tail, (std::vector<json>{{{"status", "verifying sha256 digest"}},
+                                       {{"status", "writing manifest"}},
+                                       {{"status", "success"}}}));
+    EXPECT_EQ(installed(url("/api/tags")), (std::vector<std::string>{"gemma2:2b", "llava:7b"}));
+
+    // Without a stream: the last status alone; the older "name" key still works.
+    const HttpResult once = post(url("/api/pull"), {{"name", "mistral:7b"}, {"stream", false}});
+    EXPECT_EQ(once.status, 200);
+    EXPECT_EQ(json::parse(once.body), json({{"status", "success"}}));
+
+    // Deleting removes the model from the list; a second delete no longer finds it.
+    const HttpResult deleted = remove_model(url("/api/delete"), json{{"model", "LLAVA:7b"}}.dump());
+    EXPECT_EQ(deleted.status, 200);
+    EXPECT_EQ(deleted.body, "");
+    EXPECT_EQ(installed(url("/api/tags")), (std::vector<std::string>{"gemma2:2b", "mistral:7b"}));
+    const HttpResult again = remove_model(url("/api/delete"), json{{"model", "llava:7b"}}.dump());
+    EXPECT_EQ(again.status, 404);
+    EXPECT_EQ(json::parse(again.body), json({{"error", "model 'llava:7b' not found"}}));
+}
+
+TEST_F(ModelServerDoubleTest, PullAndDeleteRefuseWhatTheStockServerRefuses) {
+    start(with([&](ModelServerDoubleOptions& o) { o.models = {"gemma2:2b"}; }));
+
+    // A name the registry does not have: the stream starts and ends with the error line.
+    const HttpResult unknown = post(url("/api/pull"), {{"model", "gemma9:1b"}});
+    EXPECT_EQ(unknown.status, 200);
+    EXPECT_EQ(ndjson_lines(unknown.body),
+              (std::vector<json>{{{"status", "pulling manifest"}},
+                                 {{"error", "pull model manifest: file does not exist"}}}));
+    const HttpResult unknown_once = post(url("/api/pull"), {{"model", "gemma9:1b"}, {"stream", false}});
+    EXPECT_EQ(unknown_once.status, 500);
+    EXPECT_EQ(json::parse(unknown_once.body), json({{"error", "pull model manifest: file does not exist"}}));
+
+    const struct {
+        const char* name;
+        std::string method;
+        std::string path;
+        std::string body;
+        json expected;
+    } cases[] = {
+        {"pull without a body", "POST", "/api/pull", "", {{"error", "missing request body"}}},
+        {"pull without a name", "POST", "/api/pull", "{}", {{"error", "invalid model name"}}},
+        {"pull of a name with spaces",
+         "POST",
+         "/api/pull",
+         R"({"model":"my model"})",
+         {{"error", "invalid model name"}}},
+        {"delete without a body", "DELETE", "/api/delete", "", {{"error", "missing request body"}}},
+        {"delete of a bad name",
+         "DELETE",
+         "/api/delete",
+         R"({"model":"a b"})",
+         {{"error", "name \"a b\" is invalid"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpResult result =
+            fetch({c.method, url(c.path), c.body, {"Content-Type: application/json"}, false});
+        EXPECT_EQ(result.status, 400);
+        EXPECT_EQ(json::parse(result.body), c.expected);
+    }
+    EXPECT_EQ(get(url("/api/pull")).status, 405);
+    EXPECT_EQ(post(url("/api/delete"), {{"model", "gemma2:2b"}}).status, 405);
+
+    // A pull whose stream breaks off installs nothing.
+    server_->set_options(with([&](ModelServerDoubleOptions& o) {
+        o.models = {"gemma2:2b"};
+        o.drop_after_bytes = 300;
+    }));
+    post(url("/api/pull"), {{"model", "llava:7b"}});
+    EXPECT_EQ(installed(url("/api/tags")), std::vector<std::string>{"gemma2:2b"});
+}
+
 TEST_F(ModelServerDoubleTest, OriginsOutsideTheDefaultListAreRefused) {
     start(with([&](ModelServerDoubleOptions& o) { o.extra_origins = {"http://192.168.1.7:*"}; }));
     const std::string same_origin = server_->base_url();
@@ -600,7 +715,8 @@ TEST(ModelServerDoubleProgram, DocumentsItsSettings) {
     for (const char* setting :
          {"OLLAMA_HOST", "OLLAMA_ORIGINS", "TARVIK_DOUBLE_MODELS", "TARVIK_DOUBLE_ANSWER",
           "TARVIK_DOUBLE_CHUNK_BYTES", "TARVIK_DOUBLE_CHUNK_DELAY_MS", "TARVIK_DOUBLE_CHAT_STATUS",
-          "TARVIK_DOUBLE_STATUS_ALL", "TARVIK_DOUBLE_START_DELAY_MS", "--chunk-bytes"}) {
+          "TARVIK_DOUBLE_STATUS_ALL", "TARVIK_DOUBLE_START_DELAY_MS", "TARVIK_DOUBLE_LIBRARY", "/api/pull",
+          "--chunk-bytes"}) {
         EXPECT_THAT(help.out, HasSubstr(setting));
     }
     const ChildResult wrong = run_child({TARVIK_MODEL_SERVER_DOUBLE, "pull", "gemma2:2b"});

@@ -88,13 +88,18 @@ export function ensureEventHub(): EventHub {
 }
 
 /** Subscribes to a backend event; the returned function unsubscribes. */
-export function listen<P = unknown>(event: string, callback: (payload: P) => void): () => void {
+export function listen<P = unknown>(
+  event: string,
+  callback: (payload: P) => void,
+  { replay = true }: { replay?: boolean } = {},
+): () => void {
   const hub = ensureEventHub();
   const wrapped = (e: Event) => callback((e as CustomEvent<P>).detail);
   window.addEventListener(EVENT_PREFIX + event, wrapped);
   // The shell may speak before the page has subscribed (the model server's verdict often comes
-  // first); what was already said is heard now, in order.
-  for (const [name, payload] of hub.sent ?? []) {
+  // first); what was already said is heard now, in order. Events about something the page itself
+  // started (a recording) are only of use from the moment it listens.
+  for (const [name, payload] of replay ? (hub.sent ?? []) : []) {
     if (name === event) callback(payload as P);
   }
   return () => window.removeEventListener(EVENT_PREFIX + event, wrapped);

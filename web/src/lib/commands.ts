@@ -4,7 +4,7 @@
 // Outside the program every wrapper answers the neutral value shown.
 
 import { invoke } from './bridge';
-import type { AppInfo, DirectoryListing, EngineSettings, FileEntry, GameInfo, HabrSearchResult, HardwareProfile, InvokeResult, LaunchResult, ParseReport, ProcessInfo, RoutingDecision, ScreenCapture, SearchFilesResult, SystemInfo, TextFileResult, WebSearchResult, YoutubeLatestResult } from './types';
+import type { AppInfo, DirectoryListing, EngineSettings, FileEntry, GameInfo, HabrSearchResult, HardwareProfile, InvokeResult, LaunchResult, ParseReport, ProcessInfo, RoutingDecision, ScreenCapture, SearchFilesResult, SystemInfo, TextFileResult, VoiceRecording, WebSearchResult, YoutubeLatestResult } from './types';
 
 export function cmdShow(): Promise<null> { return invoke<null>('cmd_show', {}, null); }
 
@@ -21,6 +21,12 @@ export function openFileDialog(args: { title: string }): Promise<string | null> 
 export function readClipboardImage(): Promise<string | null> { return invoke<string | null>('read_clipboard_image', {}, null); }
 
 export function captureScreen(): Promise<ScreenCapture | null> { return invoke<ScreenCapture | null>('capture_screen', {}, null); }
+
+export function voiceStart(): Promise<number> { return invoke<number>('voice_start', {}, 0); }
+
+export function voiceStop(args: { recording: number }): Promise<VoiceRecording | null> { return invoke<VoiceRecording | null>('voice_stop', args, null); }
+
+export function voiceDestroy(args: { recording: number }): Promise<null> { return invoke<null>('voice_destroy', args, null); }
 
 export function parseCode(args: { source: string; language?: string | null }): Promise<ParseReport | null> { return invoke<ParseReport | null>('parse_code', args, null); }
 

@@ -21,6 +21,16 @@ export interface ParseReport {
 }
 
 /** A screenshot of the first monitor (`capture_screen`). */
+/** A voice memo as the backend's recorder made it. */
+export interface VoiceRecording {
+  /** "audio/webm;codecs=opus" */
+  mime_type: string;
+  /** The recording in standard Base64. */
+  base64: string;
+  /** Length of the recording in bytes. */
+  bytes: number;
+}
+
 export interface ScreenCapture {
   /** The PNG file left in the temporary folder; it may be missing when that folder is read-only. */
   path: string;

@@ -84,3 +84,14 @@ export const T = {
   retry: 'Retry',
   retryTitle: 'Try loading the model list again',
 } as const;
+
+// The voice button's texts (English, as the button's messages are).
+export const V = {
+  icon: '🎙',
+  idleTitle: 'Voice input (click to record, click again to insert)',
+  idleLabel: 'Start voice recording',
+  recordingTitle: 'Recording… (click or Esc to stop)',
+  recordingLabel: 'Stop voice recording',
+  volume: 'Recording volume',
+  cancelled: 'Recording cancelled.',
+} as const;
