@@ -44,6 +44,36 @@ describe('chat history storage', () => {
     expect(listChats().map((c) => c.id)).toEqual(['a']);
   });
 
+  it('leaves pictures out when the store cannot hold them: other chats first, captions kept', () => {
+    const quota = 3000;
+    const setItem = Storage.prototype.setItem;
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
+      if (value.length > quota) throw new DOMException('full', 'QuotaExceededError');
+      setItem.call(this, key, value);
+    });
+    const shot = (id: string, kb: number): ChatMessage => ({
+      id,
+      role: 'user',
+      content: '',
+      ts: 1,
+      imageBase64: 'A'.repeat(kb * 1024),
+      imageCaption: `${kb} КБ · сохранено в /tmp/${id}.png`,
+    });
+    expect(saveChat('old', 'Old', [shot('s1', 1), user('про старый')], new Date('2025-01-01T00:00:00.000Z'))).toBe(true);
+    expect(saveChat('new', 'New', [shot('s2', 2), user('про новый')], new Date('2025-01-02T00:00:00.000Z'))).toBe(true);
+    expect(chatMessages('old')[0]).toEqual({ id: 's1', role: 'user', content: '', ts: 1, imageCaption: '1 КБ · сохранено в /tmp/s1.png' });
+    expect(chatMessages('new')[0]!.imageBase64).toHaveLength(2048);
+
+    const attached: ChatMessage = { ...user('вот'), attachmentImageDataUrl: `data:image/png;base64,${'B'.repeat(4096)}`, attachmentCaption: '🖼️ a.png · 3 КБ' };
+    expect(saveChat('new', 'New', [shot('s2', 2), user('про новый'), attached], new Date('2025-01-03T00:00:00.000Z'))).toBe(true);
+    expect(chatMessages('new').map((m) => [m.content, m.imageBase64, m.attachmentImageDataUrl, m.imageCaption ?? m.attachmentCaption])).toEqual([
+      ['', undefined, undefined, '2 КБ · сохранено в /tmp/s2.png'],
+      ['про новый', undefined, undefined, undefined],
+      ['вот', undefined, undefined, '🖼️ a.png · 3 КБ'],
+    ]);
+    expect(listChats().map((c) => c.id)).toEqual(['new', 'old']);
+  });
+
   it('lists chats with messages newest first, renames and deletes', () => {
     saveChat('old', 'Old', [user('1'), user('2')], new Date('2025-01-01T00:00:00.000Z'));
     saveChat('new', 'New', [user('3')], new Date('2025-02-01T00:00:00.000Z'));

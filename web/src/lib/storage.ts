@@ -181,6 +181,12 @@ export function saveHistory(doc: HistoryDocument): boolean {
   }
 }
 
+/**
+ * Saves the chat. The store holds a few megabytes, and one screenshot of a large screen can take
+ * all of them; rather than lose the whole history to a picture, the pictures are left out of the
+ * stored copy when it does not fit (the other chats' first, then this one's) and their captions
+ * stay. The chat on screen keeps them until it is closed.
+ */
 export function saveChat(id: string, title: string, messages: ChatMessage[], now: Date = new Date()): boolean {
   const doc = loadHistory();
   doc.chats[id] = { id, title, messages, lastMessageAt: now.toISOString() };
@@ -191,7 +197,23 @@ export function saveChat(id: string, title: string, messages: ChatMessage[], now
       .sort((a, b) => stamp(doc.chats[a]).localeCompare(stamp(doc.chats[b])));
     for (const old of oldestFirst.slice(0, ids.length - MAX_STORED_CHATS)) delete doc.chats[old];
   }
-  return saveHistory(doc);
+  if (saveHistory(doc)) return true;
+  const others = Object.keys(doc.chats).filter((other) => other !== id);
+  if (others.some((other) => dropPictures(doc.chats[other])) && saveHistory(doc)) return true;
+  return dropPictures(doc.chats[id]) && saveHistory(doc);
+}
+
+/** Leaves the pictures out of a stored chat; false when it had none. */
+function dropPictures(chat: StoredChat | undefined): boolean {
+  if (!chat || !Array.isArray(chat.messages)) return false;
+  let dropped = false;
+  chat.messages = chat.messages.map((m) => {
+    if (!m || (m.imageBase64 === undefined && m.attachmentImageDataUrl === undefined)) return m;
+    dropped = true;
+    const { imageBase64: _image, attachmentImageDataUrl: _attached, ...rest } = m;
+    return rest;
+  });
+  return dropped;
 }
 
 function stamp(chat: StoredChat | undefined): string {
