@@ -1,13 +1,16 @@
 // The first monitor read from the X root window. XRandR lists the monitors (the order GDK and the
 // desktop's settings show them in); the pixels come through MIT-SHM when the server offers it, which
-// saves the copy through the socket that a plain XGetImage of a 4K screen spends most of its time on.
+// saves the copy through the socket that a plain XGetImage of a 4K screen spends most of its time on,
+// with one connection and segment kept for the life of the program.
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xrandr.h>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 
 #include <bit>
 #include <cstdlib>
@@ -15,6 +18,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "platform/screen_capture.hpp"
 
@@ -29,13 +34,9 @@ struct Rect {
     unsigned height = 0;
 };
 
-struct DisplayCloser {
-    void operator()(Display* display) const noexcept { XCloseDisplay(display); }
-};
 struct ImageDestroyer {
     void operator()(XImage* image) const noexcept { XDestroyImage(image); }
 };
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
 using ImagePtr = std::unique_ptr<XImage, ImageDestroyer>;
 
 // A capture through X11 on a Wayland desktop sees only the programs that run through XWayland and
@@ -137,52 +138,145 @@ std::expected<RgbaImage, CaptureFailure> to_rgba(const XImage& image, unsigned w
     return out;
 }
 
-// Reads the rectangle through a shared-memory segment and converts it while the segment is attached;
-// nothing when the server cannot (a remote display, MIT-SHM switched off), and the caller falls back
-// to XGetImage.
-std::optional<std::expected<RgbaImage, CaptureFailure>> shm_capture(Display* display, Window root,
-                                                                    const Rect& r) {
-    if (XShmQueryExtension(display) == 0) {
-        return std::nullopt;
-    }
-    const int screen = DefaultScreen(display);
-    XShmSegmentInfo segment{};
-    ImagePtr image(XShmCreateImage(display, DefaultVisual(display, screen),
-                                   static_cast<unsigned>(DefaultDepth(display, screen)), ZPixmap, nullptr,
-                                   &segment, r.width, r.height));
-    if (!image) {
-        return std::nullopt;
-    }
-    const auto size = static_cast<std::size_t>(image->bytes_per_line) * r.height;
-    segment.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    if (segment.shmid < 0) {
-        return std::nullopt;
-    }
-    segment.shmaddr = static_cast<char*>(shmat(segment.shmid, nullptr, 0));
-    // Marked for removal at once: the segment goes away with its last user even if we crash.
-    shmctl(segment.shmid, IPC_RMID, nullptr);
-    if (segment.shmaddr == reinterpret_cast<char*>(-1)) {
-        return std::nullopt;
-    }
-    image->data = segment.shmaddr;
-    segment.readOnly = False;
-    std::optional<std::expected<RgbaImage, CaptureFailure>> result;
-    if (XShmAttach(display, &segment) != 0) {
-        XSync(display, False);
-        if (!x_failed && XShmGetImage(display, root, image.get(), r.x, r.y, AllPlanes) != 0) {
-            XSync(display, False);
-            if (!x_failed) {
-                result = to_rgba(*image, r.width, r.height);
-            }
+// The connection and the shared segment are kept from one capture to the next: a fresh segment costs
+// the server a page fault for every page it writes (about 250 ms for a 1080p screen here), a warm one
+// a plain copy (a few ms). Only captures touch them, one at a time.
+class Grabber {
+  public:
+    // The connection to `name`, opened again when the server behind the kept one has gone.
+    Display* connect(const std::string& name) {
+        if (display_ != nullptr && (name != name_ || !alive(display_))) {
+            drop();
         }
-        XShmDetach(display, &segment);
-        XSync(display, False);
+        if (display_ == nullptr) {
+            display_ = XOpenDisplay(name.c_str());
+            name_ = name;
+        }
+        return display_;
     }
-    x_failed = false;
-    image->data = nullptr;  // the segment is not the image's to free
-    shmdt(segment.shmaddr);
-    return result;
-}
+
+    // Reads the rectangle through the kept segment; nothing when the server cannot (a remote display,
+    // MIT-SHM switched off), and the caller falls back to XGetImage.
+    std::optional<std::expected<RgbaImage, CaptureFailure>> shm_capture(Window root, const Rect& r) {
+        if (!fit_segment(r)) {
+            return std::nullopt;
+        }
+        if (XShmGetImage(display_, root, image_, r.x, r.y, AllPlanes) == 0 ||
+            (XSync(display_, False), x_failed)) {
+            x_failed = false;
+            release_segment();
+            return std::nullopt;
+        }
+        return to_rgba(*image_, r.width, r.height);
+    }
+
+  private:
+    // A server that went away leaves its socket readable with nothing to read. Any request on such a
+    // connection would end the process through Xlib's I/O error handler, so it is checked first.
+    static bool alive(Display* display) {
+        pollfd descriptor{ConnectionNumber(display), POLLIN, 0};
+        if (poll(&descriptor, 1, 0) <= 0) {
+            return true;
+        }
+        char byte = 0;
+        return (descriptor.revents & (POLLHUP | POLLERR)) == 0 &&
+               recv(descriptor.fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+    }
+
+    bool fit_segment(const Rect& r) {
+        if (image_ != nullptr && r.width == width_ && r.height == height_) {
+            return true;
+        }
+        release_segment();
+        if (XShmQueryExtension(display_) == 0) {
+            return false;
+        }
+        const int screen = DefaultScreen(display_);
+        image_ = XShmCreateImage(display_, DefaultVisual(display_, screen),
+                                 static_cast<unsigned>(DefaultDepth(display_, screen)), ZPixmap, nullptr,
+                                 &segment_, r.width, r.height);
+        if (image_ == nullptr) {
+            return false;
+        }
+        const auto size = static_cast<std::size_t>(image_->bytes_per_line) * r.height;
+        segment_.shmid = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (segment_.shmid < 0) {
+            release_segment();
+            return false;
+        }
+        segment_.shmaddr = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
+        // Marked for removal at once: the segment goes away with its last user even if we crash.
+        shmctl(segment_.shmid, IPC_RMID, nullptr);
+        if (segment_.shmaddr == reinterpret_cast<char*>(-1)) {
+            segment_.shmaddr = nullptr;
+            release_segment();
+            return false;
+        }
+        image_->data = segment_.shmaddr;
+        segment_.readOnly = False;
+        if (XShmAttach(display_, &segment_) == 0 || (XSync(display_, False), x_failed)) {
+            x_failed = false;
+            release_segment();
+            return false;
+        }
+        attached_ = true;
+        width_ = r.width;
+        height_ = r.height;
+        return true;
+    }
+
+    void release_segment() {
+        if (attached_) {
+            XShmDetach(display_, &segment_);
+            XSync(display_, False);
+            x_failed = false;
+            attached_ = false;
+        }
+        if (image_ != nullptr) {
+            image_->data = nullptr;  // the segment is not the image's to free
+            XDestroyImage(image_);
+            image_ = nullptr;
+        }
+        if (segment_.shmaddr != nullptr) {
+            shmdt(segment_.shmaddr);
+        }
+        segment_ = {};
+        width_ = 0;
+        height_ = 0;
+    }
+
+    void drop() {
+        if (alive(display_)) {
+            release_segment();
+            XCloseDisplay(display_);
+        } else {
+            // Closing would write to the dead connection; its memory and our mapping are left as they are.
+            if (image_ != nullptr) {
+                image_->data = nullptr;
+                XDestroyImage(image_);
+            }
+            if (segment_.shmaddr != nullptr) {
+                shmdt(segment_.shmaddr);
+            }
+            image_ = nullptr;
+            segment_ = {};
+            attached_ = false;
+            width_ = 0;
+            height_ = 0;
+        }
+        display_ = nullptr;
+    }
+
+    std::string name_;
+    Display* display_ = nullptr;
+    XShmSegmentInfo segment_{};
+    XImage* image_ = nullptr;
+    bool attached_ = false;
+    unsigned width_ = 0;
+    unsigned height_ = 0;
+};
+
+Grabber grabber;
 
 }  // namespace
 
@@ -199,14 +293,14 @@ std::expected<RgbaImage, CaptureFailure> capture_first_monitor(const EnvLookup& 
             CaptureFailure{CaptureFailure::Step::Monitor, "no X display (DISPLAY is not set)"});
     }
     const std::lock_guard turn(capture_turn);
-    const DisplayPtr display(XOpenDisplay(name->c_str()));
-    if (!display) {
+    Display* display = grabber.connect(*name);
+    if (display == nullptr) {
         return std::unexpected(
             CaptureFailure{CaptureFailure::Step::Monitor, "cannot open X display " + *name});
     }
     const QuietXErrors quiet;
-    const Window root = DefaultRootWindow(display.get());
-    auto monitors = list_monitors(display.get(), root);
+    const Window root = DefaultRootWindow(display);
+    auto monitors = list_monitors(display, root);
     if (!monitors) {
         return std::unexpected(monitors.error());
     }
@@ -214,12 +308,13 @@ std::expected<RgbaImage, CaptureFailure> capture_first_monitor(const EnvLookup& 
         return std::unexpected(CaptureFailure{CaptureFailure::Step::NoMonitor, {}});
     }
     const Rect& first = monitors->front();
-    if (auto shared = shm_capture(display.get(), root, first)) {
-        return *shared;
+    if (auto shared = grabber.shm_capture(root, first)) {
+        return std::move(*shared);
     }
     const ImagePtr image(
-        XGetImage(display.get(), root, first.x, first.y, first.width, first.height, AllPlanes, ZPixmap));
-    XSync(display.get(), False);
+        XGetImage(display, root, first.x, first.y, first.width, first.height, AllPlanes, ZPixmap));
+    XSync(display, False);
+    x_failed = false;
     if (!image) {
         return std::unexpected(CaptureFailure{
             CaptureFailure::Step::Capture, "the X server returned no pixels for " +
