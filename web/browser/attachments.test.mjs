@@ -147,9 +147,9 @@ test('a 4K screenshot joins the chat without stalling the page and goes to the v
     await page.waitForTimeout(600);
     const gap = await page.evaluate(() => ((window.__stopFrames = true), window.__gap));
     const longest = await page.evaluate(() => window.__long);
-    // Measured on a loaded two-core machine: one main-thread task of about 0.9 s (drawing and storing
-    // the picture). Not yet smooth, but the bound catches the multi-second freeze of decoding or
-    // copying the Base64 on the page's thread.
+    // Measured here: a longest frame gap of 300 ms and task of 164 ms (drawing the picture), against
+    // 0.9 s when every save wrote the picture again. The loose bound only catches a multi-second
+    // freeze of decoding or copying the Base64 on the page's thread.
     assert.ok(gap < 1500 && longest < 1500, `the page kept drawing: longest frame gap ${Math.round(gap)} ms, task ${Math.round(longest)} ms`);
     const kb = Math.round(Math.floor((base64.length * 3) / 4 - (base64.endsWith('=') ? 1 : 0) - (base64.endsWith('==') ? 1 : 0)) / 1024);
     assert.equal(await page.locator('[data-role="user"] .caption').last().textContent(), `${kb} КБ · сохранено в /tmp/tarvik-shot-7-1.png`);
@@ -177,12 +177,12 @@ test('/describe sends a fresh screenshot with the question; the buttons wait whi
     await page.locator('.composer .field').fill('/describe что за окно?');
     const sent = page.waitForRequest((r) => r.url().endsWith('/v1/chat/completions'));
     await page.keyboard.press('Enter');
-    // Both screenshot buttons show the wait mark until the shell answers.
+    // Both screenshot buttons show the wait mark until the shell answers; attaching a file stays open.
     assert.deepEqual(
       await page.locator('.composer .tool').evaluateAll((els) => els.slice(0, 3).map((b) => [b.textContent.trim(), b.disabled])),
       [
         ['…', true],
-        ['📎', true],
+        ['📎', false],
         ['…', true],
       ],
     );

@@ -2,7 +2,17 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { autoTitle, cut, type ChatMessage } from './llm/messages';
 import { formatModelSize, modelCountText, parseTags } from './llm/models';
 import { confidenceLine, originalPrompt, overrideButtons, scoreLine } from './llm/routing';
-import { chatMessages, deleteChat, listChats, loadHistory, readRoutingPick, renameChat, saveChat, writeRoutingPick } from './storage';
+import {
+  chatMessages,
+  deleteChat,
+  listChats,
+  loadHistory,
+  MAX_STORED_PICTURE_CHARS,
+  readRoutingPick,
+  renameChat,
+  saveChat,
+  writeRoutingPick,
+} from './storage';
 import { relativeTime } from './time';
 
 const KEY = 'tarvik.chat.history.v1';
@@ -72,6 +82,21 @@ describe('chat history storage', () => {
       ['вот', undefined, undefined, '🖼️ a.png · 3 КБ'],
     ]);
     expect(listChats().map((c) => c.id)).toEqual(['new', 'old']);
+  });
+
+  it('never stores a picture too large for the store, whatever room is left', () => {
+    const huge = 'A'.repeat(MAX_STORED_PICTURE_CHARS + 1);
+    const small = 'B'.repeat(100);
+    const messages: ChatMessage[] = [
+      { ...user('4K', 'a'), imageBase64: huge, imageCaption: 'огромный' },
+      { ...user('мелкий', 'b'), imageBase64: small, attachmentImageDataUrl: `data:image/png;base64,${huge}` },
+    ];
+    expect(saveChat('c', 'C', messages)).toBe(true);
+    expect(chatMessages('c').map((m) => [m.imageBase64?.length, m.attachmentImageDataUrl, m.imageCaption])).toEqual([
+      [undefined, undefined, 'огромный'],
+      [100, undefined, undefined],
+    ]);
+    expect(messages[0]!.imageBase64).toBe(huge);
   });
 
   it('lists chats with messages newest first, renames and deletes', () => {

@@ -182,14 +182,14 @@ export function saveHistory(doc: HistoryDocument): boolean {
 }
 
 /**
- * Saves the chat. The store holds a few megabytes, and one screenshot of a large screen can take
- * all of them; rather than lose the whole history to a picture, the pictures are left out of the
- * stored copy when it does not fit (the other chats' first, then this one's) and their captions
- * stay. The chat on screen keeps them until it is closed.
+ * Saves the chat. The store holds a few megabytes, and a few screenshots can take all of them;
+ * rather than lose the whole history to pictures, the pictures are left out of the stored copy when
+ * it does not fit (the other chats' first, then this one's) and their captions stay. The chat on
+ * screen keeps them until it is closed.
  */
 export function saveChat(id: string, title: string, messages: ChatMessage[], now: Date = new Date()): boolean {
   const doc = loadHistory();
-  doc.chats[id] = { id, title, messages, lastMessageAt: now.toISOString() };
+  doc.chats[id] = { id, title, messages: messages.map(withoutOversizedPicture), lastMessageAt: now.toISOString() };
   const ids = Object.keys(doc.chats);
   if (ids.length > MAX_STORED_CHATS) {
     const oldestFirst = ids
@@ -201,6 +201,21 @@ export function saveChat(id: string, title: string, messages: ChatMessage[], now
   const others = Object.keys(doc.chats).filter((other) => other !== id);
   if (others.some((other) => dropPictures(doc.chats[other])) && saveHistory(doc)) return true;
   return dropPictures(doc.chats[id]) && saveHistory(doc);
+}
+
+/**
+ * A picture this large (a screenshot of a 4K screen) would fill most of the store on its own, and
+ * writing it with every save of its chat would stall the page each time; it is never stored.
+ */
+export const MAX_STORED_PICTURE_CHARS = 1_500_000;
+
+function withoutOversizedPicture(m: ChatMessage): ChatMessage {
+  const big = (data: string | undefined) => data !== undefined && data.length > MAX_STORED_PICTURE_CHARS;
+  if (!m || (!big(m.imageBase64) && !big(m.attachmentImageDataUrl))) return m;
+  const out = { ...m };
+  if (big(m.imageBase64)) delete out.imageBase64;
+  if (big(m.attachmentImageDataUrl)) delete out.attachmentImageDataUrl;
+  return out;
 }
 
 /** Leaves the pictures out of a stored chat; false when it had none. */
