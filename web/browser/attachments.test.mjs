@@ -117,6 +117,62 @@ async function shellWithScreenshot(page, dataUrl, { hold = false } = {}) {
   }, [dataUrl, hold]);
 }
 
+/** A shell whose file dialog picks `path` from the given files (name → text, or a data URL for a picture). */
+async function shellWithFiles(page, path, files) {
+  await page.evaluate(([chosen, all]) => {
+    const entry = (p) => ({ name: p.split('/').pop(), path: p, is_dir: false, is_file: true, size: all[p].length, modified: 1 });
+    window.webkit = {
+      messageHandlers: {
+        tarvik: {
+          postMessage: async ({ command, args }) => {
+            if (command === 'open_file_dialog') return args.title === 'Прикрепить файл к чату' ? chosen : null;
+            if (command === 'file_info') return entry(args.path);
+            if (command === 'read_text_file') return { path: args.path, content: all[args.path], size: all[args.path].length };
+            if (command === 'read_image_data_url') return all[args.path];
+            return null;
+          },
+        },
+      },
+    };
+  }, [path, files]);
+}
+
+test('an attached text file and an attached picture travel with the next message', async () => {
+  await withSetup({ TARVIK_DOUBLE_ANSWER: 'Принято.' }, async ({ url, context }) => {
+    const page = await openChat(context, url, { viewport: { width: 380, height: 1080 } });
+    const text = 'первая строка\n'.repeat(500);
+    await shellWithFiles(page, '/home/u/notes.md', { '/home/u/notes.md': text });
+    await page.getByRole('button', { name: 'Прикрепить файл' }).click();
+    const box = page.locator('.box.attached');
+    await box.locator('pre').waitFor();
+    const caption = await box.locator('.caption').textContent();
+    assert.match(caption, /^📄 notes\.md · \d+(\.\d)? КБ$/);
+    assert.equal(await page.locator('.composer .field').getAttribute('placeholder'), 'Комментарий к notes.md…');
+    await lookAt(page, '380-attached-file', { minTarget: 44 });
+    let sent = page.waitForRequest((r) => r.url().endsWith('/v1/chat/completions'));
+    await page.locator('.composer .send').click(); // nothing typed: the file alone is a message
+    let body = (await sent).postDataJSON();
+    const snippet = text.slice(0, 5000) + `\n\n…[обрезано, всего ${text.length} символов]`;
+    assert.equal(body.messages.at(-1).content, `[Файл: ${caption}]\n\`\`\`\n${snippet}\n\`\`\``);
+    assert.equal(await box.count(), 0, 'the box is emptied once sent');
+    await lastAnswer(page).getByText('Принято.').waitFor();
+
+    const picture = await makePng(page, 64, 48);
+    await shellWithFiles(page, '/home/u/photo.png', { '/home/u/photo.png': picture });
+    await page.getByRole('button', { name: 'Прикрепить файл' }).click();
+    await page.locator('.box.attached img').waitFor();
+    await page.locator('.composer .field').fill('что на фото?');
+    sent = page.waitForRequest((r) => r.url().endsWith('/v1/chat/completions'));
+    await page.keyboard.press('Enter');
+    body = (await sent).postDataJSON();
+    assert.equal(body.model, 'gemma3:4b', 'a picture goes to the vision model');
+    assert.deepEqual(body.messages.at(-1).content, [
+      { type: 'text', text: 'что на фото?' },
+      { type: 'image_url', image_url: { url: picture, detail: 'auto' } },
+    ]);
+  });
+});
+
 test('a 4K screenshot joins the chat without stalling the page and goes to the vision model with the next message', async () => {
   await withSetup({ TARVIK_DOUBLE_ANSWER: 'Вижу экран.' }, async ({ url, context }) => {
     const page = await openChat(context, url, { viewport: { width: 380, height: 1080 } });
