@@ -2,7 +2,11 @@
 //
 //   tarvik-invoke NAME ['{"key": value}']   the JSON result on stdout, or the error text on stderr
 //   tarvik-invoke --schema                  the command table as JSON
+//   tarvik-invoke --batch                   one call a line on stdin ({"command": NAME, "args": {...}}),
+//                                           one answer a line on stdout ({"ok": result} or {"error": text})
 //
+// A batch runs every call in one process, so the process-wide caches (web search, apps) work as in
+// the panel and many calls cost one start.
 // The window commands work on the panel's flag only, because there is no window here.
 
 #include <condition_variable>
@@ -11,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/json.hpp"
 #include "platform/linux/xdg_autostart.hpp"
@@ -61,6 +66,21 @@ class UnresolvedAutostart final : public tarvik::platform::Autostart {
     std::string error_;
 };
 
+using Answer = std::expected<tarvik::core::Json, std::string>;
+
+// The call a batch line asks for, or why the line is not one.
+std::expected<std::pair<std::string, tarvik::core::Json>, std::string> batch_call(const std::string& line) {
+    auto call = tarvik::core::parse_json_strict(line);
+    if (!call) {
+        return std::unexpected("line: " + call.error());
+    }
+    if (!call->is_object() || !call->contains("command") || !(*call)["command"].is_string()) {
+        return std::unexpected(R"(line: expected {"command": "name", "args": {...}})");
+    }
+    tarvik::core::Json args = call->value("args", tarvik::core::Json::object());
+    return std::pair{(*call)["command"].get<std::string>(), std::move(args)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,8 +89,10 @@ int main(int argc, char** argv) {
         std::cout << core::dump_pretty(shell::table_schema(shell::command_table())) << '\n';
         return 0;
     }
-    if (argc < 2 || argc > 3 || std::string_view(argv[1]).starts_with("-")) {
-        std::cerr << "usage: tarvik-invoke NAME ['JSON arguments']\n       tarvik-invoke --schema\n";
+    const bool batch = argc == 2 && std::string_view(argv[1]) == "--batch";
+    if (!batch && (argc < 2 || argc > 3 || std::string_view(argv[1]).starts_with("-"))) {
+        std::cerr << "usage: tarvik-invoke NAME ['JSON arguments']\n       tarvik-invoke --schema\n"
+                     "       tarvik-invoke --batch\n";
         return 2;
     }
     auto call_args = core::parse_json_strict(argc == 3 ? argv[2] : "{}");
@@ -106,14 +128,32 @@ int main(int argc, char** argv) {
     shell::Dispatcher dispatcher(shell::command_table(), context, workers, blocking,
                                  [&queue](std::function<void()> task) { queue.post(std::move(task)); });
 
-    std::optional<std::expected<core::Json, std::string>> answer;
-    dispatcher.call(argv[1], *call_args,
-                    [&answer](std::expected<core::Json, std::string> result) { answer = std::move(result); });
-    queue.run_until([&answer] { return answer.has_value(); });
-    if (!*answer) {
-        std::cerr << answer->error() << '\n';
+    const auto call = [&](const std::string& name, const core::Json& args) {
+        std::optional<Answer> answer;
+        dispatcher.call(name, args, [&answer](Answer result) { answer = std::move(result); });
+        queue.run_until([&answer] { return answer.has_value(); });
+        return std::move(*answer);
+    };
+    if (batch) {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            if (line.find_first_not_of(" \t\r") == std::string::npos) {
+                continue;
+            }
+            const auto request = batch_call(line);
+            const Answer answer =
+                request ? call(request->first, request->second) : std::unexpected(request.error());
+            const core::Json reply =
+                answer ? core::Json{{"ok", *answer}} : core::Json{{"error", answer.error()}};
+            std::cout << core::dump_compact(reply) << std::endl;
+        }
+        return 0;
+    }
+    const Answer answer = call(argv[1], *call_args);
+    if (!answer) {
+        std::cerr << answer.error() << '\n';
         return 1;
     }
-    std::cout << core::dump_compact(**answer) << '\n';
+    std::cout << core::dump_compact(*answer) << '\n';
     return 0;
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <chrono>
 #include <future>
 #include <optional>
@@ -226,6 +228,39 @@ TEST(TarvikInvoke, PrintsResultsAndErrorsOfTheTable) {
     auto table = core::parse_json_strict(schema.out);
     ASSERT_TRUE(table.has_value());
     EXPECT_EQ(table->size(), command_table().size());
+}
+
+// A batch answers every line in order, a broken one with an error, and goes on.
+TEST(TarvikInvoke, BatchAnswersOneLineForEachCall) {
+    test::TempDir home;
+    home.write("calls.jsonl", R"({"command": "set_autostart", "args": {"enabled": true}}
+{"command": "get_autostart
+["get_autostart"]
+
+{"command": "cmd_Hide"}
+{"command": "get_autostart"}
+{"command": "set_autostart", "args": {}}
+)");
+    const auto batch =
+        test::run_child({"/bin/sh", "-c",
+                         "exec /usr/bin/env HOME=\"$0\" XDG_CONFIG_HOME= XDG_DATA_HOME= \"$1\" "
+                         "--batch < \"$0/calls.jsonl\"",
+                         home.path().string(), TARVIK_INVOKE});
+    ASSERT_EQ(batch.exit_status, 0) << batch.err;
+    std::vector<core::Json> answers;
+    std::istringstream lines(batch.out);
+    for (std::string line; std::getline(lines, line);) {
+        auto answer = core::parse_json_strict(line);
+        ASSERT_TRUE(answer.has_value()) << line;
+        answers.push_back(*answer);
+    }
+    ASSERT_EQ(answers.size(), 6u) << batch.out;
+    EXPECT_EQ(answers[0], core::Json({{"ok", true}}));
+    EXPECT_TRUE(answers[1]["error"].get<std::string>().starts_with("line: ")) << answers[1];
+    EXPECT_EQ(answers[2], core::Json({{"error", R"(line: expected {"command": "name", "args": {...}})"}}));
+    EXPECT_EQ(answers[3], core::Json({{"error", "unknown command \"cmd_Hide\""}}));
+    EXPECT_EQ(answers[4], core::Json({{"ok", true}}));
+    EXPECT_EQ(answers[5], core::Json({{"error", "set_autostart: missing argument \"enabled\""}}));
 }
 
 }  // namespace
