@@ -381,9 +381,10 @@ export class ChatController {
           messages: request,
           model: this.pickedModel,
           signal: controller.signal,
+          // Drawn as it comes, stored when the answer is over: saving the whole history after every
+          // fragment of a slow stream would stall the page for nothing.
           onDelta: (piece) => {
             live.content += piece;
-            this.changed();
           },
         });
         outcome = result.outcome;

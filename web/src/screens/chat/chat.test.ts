@@ -66,6 +66,26 @@ describe('ChatController saving', () => {
     expect(stored(chat.chatId)[1]).toEqual(['user', 'draft, longer', false]);
   });
 
+  it('stores a slow stream once it is over, not after each fragment', async () => {
+    vi.useFakeTimers();
+    const s = controlledStream();
+    const chat = new ChatController({ stream: s.stream });
+    const sent = chat.submit('медленно');
+    await vi.waitFor(() => expect(s.started).toHaveBeenCalled());
+    const setItem = vi.spyOn(Storage.prototype, 'setItem');
+    for (const piece of ['раз ', 'два ', 'три']) {
+      s.piece(piece);
+      vi.advanceTimersByTime(SAVE_QUIET_MS * 2);
+    }
+    expect(setItem).not.toHaveBeenCalled();
+    expect(chat.messages.at(-1)!.content).toBe('раз два три');
+    s.end('раз два три');
+    await sent;
+    expect(setItem).toHaveBeenCalledTimes(1);
+    expect(stored(chat.chatId).at(-1)).toEqual(['assistant', 'раз два три', false]);
+    setItem.mockRestore();
+  });
+
   it('saves before switching and new chats; a deleted open chat does not come back from a pending save', () => {
     vi.useFakeTimers();
     saveChat('old', 'Старый', [{ id: 'o1', role: 'user', content: 'старое', ts: 1 }], new Date(1000));
