@@ -57,6 +57,22 @@ describe('MarkdownView', () => {
     expect(flat(unwrapped)).toBe(flat(renderMarkdown(answer)));
   });
 
+  it('marks the block that ends what is drawn only while the tail is empty', () => {
+    const { root, frames, view } = setup();
+    const ends = () => root.querySelectorAll('.block.end').length;
+    const long = Array.from({ length: 80 }, (_, i) => `Paragraph ${i} with a few words in it.`).join('\n\n');
+    // A burst larger than a frame takes: finished blocks first, the tail still empty.
+    view.show(long, true);
+    frames.frame();
+    expect(root.lastElementChild!.innerHTML).toBe('');
+    expect(ends()).toBe(1);
+    expect(root.lastElementChild!.previousElementSibling!.classList.contains('end')).toBe(true);
+    view.show(long, false);
+    // The tail holds the last paragraph now: it ends the answer and no block is marked.
+    expect(root.lastElementChild!.textContent).toContain('Paragraph 79');
+    expect(ends()).toBe(0);
+  });
+
   it('spreads a long burst over frames and starts over when the text is replaced', () => {
     const { root, frames, view } = setup();
     const long = Array.from({ length: 200 }, (_, i) => `Paragraph ${i} with some words in it.`).join('\n\n');

@@ -79,6 +79,8 @@ export class MarkdownView {
   #text = '';
   #drawn: string | null = null;
   #frame: number | null = null;
+  /** The finished block marked as the answer's end while the tail is empty. */
+  #end: Element | null = null;
 
   constructor(root: HTMLElement, clock: FrameClock = pacedFrames(animationFrames)) {
     this.#root = root;
@@ -129,6 +131,17 @@ export class MarkdownView {
     return el;
   }
 
+  /**
+   * The answer's last element loses its bottom margin. A class set here rather than a selector that
+   * looks past the tail: such a selector makes every replacement of the tail restyle every block.
+   */
+  #markEnd(block: Element | null): void {
+    if (block === this.#end) return;
+    this.#end?.classList.remove('end');
+    block?.classList.add('end');
+    this.#end = block;
+  }
+
   #draw(): void {
     if (this.#text === this.#drawn) return;
     const r = this.#renderer;
@@ -148,6 +161,7 @@ export class MarkdownView {
       this.#tailHtml = r.tail;
       this.#tail.innerHTML = r.tail;
     }
+    this.#markEnd(r.tail === '' ? this.#tail.previousElementSibling : null);
     if (r.behind) {
       // More finished text than one frame should take: the rest on the next ones.
       this.#drawn = null;
