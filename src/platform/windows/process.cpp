@@ -33,13 +33,20 @@ std::expected<fs::path, DWORD> find_program(std::string_view program) {
     if (auto self = current_executable()) {
         folders.push_back(self->parent_path());
     }
-    const std::wstring search = widen(process_environment()("PATH").value_or(""));
-    for (std::size_t start = 0; start <= search.size();) {
-        const std::size_t end = std::min(search.find(L';', start), search.size());
-        if (end > start) {
-            folders.emplace_back(search.substr(start, end - start));
+    // Folders are separated by semicolons; one with a semicolon in its name is written in quotes.
+    std::wstring entry;
+    bool quoted = false;
+    for (wchar_t c : widen(process_environment()("PATH").value_or("")) + L';') {
+        if (c == L'"') {
+            quoted = !quoted;
+        } else if (c == L';' && !quoted) {
+            if (!entry.empty()) {
+                folders.emplace_back(std::move(entry));
+            }
+            entry.clear();
+        } else {
+            entry += c;
         }
-        start = end + 1;
     }
     for (const auto& folder : folders) {
         if (is_file(folder / name)) {

@@ -54,17 +54,18 @@ TEST(WindowsSpawnDetached, ArgumentsArriveWholeThroughTheCommandLine) {
     EXPECT_EQ(received, std::vector<std::string>(args.begin() + 1, args.end()));
 }
 
+// The folder's name has a semicolon, so PATH carries it in quotes.
 TEST(WindowsSpawnDetached, ABareNameIsLookedUpOnThePathAsAnExe) {
     test::TempDir tmp;
     const auto self = current_executable();
     ASSERT_TRUE(self.has_value());
     const std::string name = "tarvik-path-probe-" + std::to_string(GetCurrentProcessId());
-    fs::create_directories(tmp.path() / L"bin dir");
+    fs::create_directories(tmp.path() / L"bin; dir");
     fs::copy_file(self->parent_path() / L"tarvik_arg_recorder.exe",
-                  tmp.path() / L"bin dir" / widen(name + ".exe"));
+                  tmp.path() / L"bin; dir" / widen(name + ".exe"));
     const wchar_t* old_path = _wgetenv(L"PATH");
     const std::wstring path =
-        (tmp.path() / L"bin dir").wstring() + L";" + (old_path != nullptr ? old_path : L"");
+        L"\"" + (tmp.path() / L"bin; dir").wstring() + L"\";" + (old_path != nullptr ? old_path : L"");
     ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", path.c_str()));
     const fs::path record = tmp.path() / L"record";
     const std::string args[] = {narrow(record.wstring()), "serve"};
