@@ -22,9 +22,9 @@ class RunKeyAutostart final : public Autostart {
     std::expected<void, std::string> disable() override;
     std::expected<bool, std::string> is_enabled() override;
 
+  private:
     std::wstring registered_command() const;
 
-  private:
     std::wstring value_name_;
     std::filesystem::path program_;
     std::vector<std::wstring> args_;
