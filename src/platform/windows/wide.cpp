@@ -28,11 +28,13 @@ std::string narrow(std::wstring_view utf16) {
     return utf8;
 }
 
-std::string system_error_text(unsigned long code) {
+std::string system_error_text(unsigned long code, const wchar_t* module) {
     wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD from_module = module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : 0;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS | from_module,
+                                        module != nullptr ? GetModuleHandleW(module) : nullptr, code, 0,
+                                        reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     if (length == 0 || buffer == nullptr) {
         return "error " + std::to_string(code);
     }

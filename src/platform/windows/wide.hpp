@@ -11,7 +11,8 @@ std::wstring widen(std::string_view utf8);
 std::string narrow(std::wstring_view utf16);
 
 // The system's message for an error code, without the trailing line break ("The system cannot find the
-// file specified.").
-std::string system_error_text(unsigned long code);
+// file specified."); with a module, that module's messages are looked at first (WinHTTP's live in
+// winhttp.dll).
+std::string system_error_text(unsigned long code, const wchar_t* module = nullptr);
 
 }  // namespace tarvik::platform
