@@ -19,6 +19,9 @@ apt_packages=(
     # The voice recorder: the pipeline library, and the elements it uses (sources, spectrum, Opus,
     # WebM, the session's sound server).
     libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    # The Windows build: the mingw-w64 cross compiler (posix threads, for std::thread) and Wine to run its
+    # tests; GoogleTest for the target is built from the googletest sources above.
+    g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()

@@ -11,6 +11,9 @@ cmake --preset dev >/dev/null
 cmake --build --preset dev
 ctest --preset dev
 
+echo "== The Windows build: mingw-w64 cross-build, its tests under Wine"
+bash scripts/windows-test.sh
+
 echo "== Front end: type check and vitest"
 npm --prefix web run check
 npm --prefix web test

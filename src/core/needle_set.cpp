@@ -1,7 +1,5 @@
 #include "core/needle_set.hpp"
 
-#include <string.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -40,7 +38,7 @@ NeedleSet::NeedleSet(std::span<const std::string_view> words) {
 
 bool NeedleSet::found_in(std::string_view text) const noexcept {
     for (std::string_view word : short_words_) {
-        if (memmem(text.data(), text.size(), word.data(), word.size()) != nullptr) {
+        if (text.find(word) != std::string_view::npos) {
             return true;
         }
     }

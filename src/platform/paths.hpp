@@ -14,9 +14,6 @@ inline constexpr std::string_view kAppIdentifier = "app.tarvik.local";
 // It is not created here: writers create it when they first need it.
 std::expected<std::filesystem::path, std::string> app_data_dir(const EnvLookup& env);
 
-// The folder where per-user start-up entries are registered.
-std::expected<std::filesystem::path, std::string> autostart_dir(const EnvLookup& env);
-
 // A per-user cache folder for files the program can always recreate (the tray icon image).
 std::expected<std::filesystem::path, std::string> app_cache_dir(const EnvLookup& env);
 

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "platform/accelerator.hpp"
+#include "platform/linux/xdg_autostart.hpp"
 #include "platform/paths.hpp"
 
 namespace tarvik::platform {

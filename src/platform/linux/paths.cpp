@@ -5,6 +5,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/linux/xdg_autostart.hpp"
 #include "platform/paths.hpp"
 
 namespace tarvik::platform {

@@ -5,8 +5,12 @@
 #include <vector>
 
 #include "platform/autostart.hpp"
+#include "platform/environment.hpp"
 
 namespace tarvik::platform {
+
+// The folder where per-user start-up entries are registered ($XDG_CONFIG_HOME/autostart).
+std::expected<std::filesystem::path, std::string> autostart_dir(const EnvLookup& env);
 
 // Autostart as an XDG autostart entry, "<dir>/tarvik.desktop". A session manager skips entries that
 // say Hidden=true, so such an entry reads as switched off.

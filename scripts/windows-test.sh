@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The Windows stage: the pieces of the backend that build for Windows so far (docs/windows.md), cross-built
+# with mingw-w64, and their tests run under Wine in the build tree's own prefix.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+
+wine_env=("$root/scripts/wine.sh" "$root/build/windows/wineprefix")
+# One Wine server for the whole run, so that each test program does not start and stop its own; it is
+# stopped by its prefix, which no other run uses.
+"${wine_env[@]}" wineserver -w
+"${wine_env[@]}" wineserver -p
+trap '"${wine_env[@]}" wineserver -k 2>/dev/null || true' EXIT
+"${wine_env[@]}" wine cmd /c exit 0 </dev/null >/dev/null 2>&1
+ctest --preset windows
