@@ -22,9 +22,13 @@ using Handle = std::unique_ptr<void, HandleCloser>;
 
 // WinHTTP's own codes (12xxx) have their texts in winhttp.dll, the rest in the system; the common ones
 // have ours, so the message does not depend on what the system ships (Wine has none of them).
+// WSAETIMEDOUT: Wine's WinHTTP passes a socket's receive time-out through as it is.
+constexpr DWORD kSocketTimedOut = 10060;
+
 std::string error_text(DWORD code) {
     switch (code) {
         case ERROR_WINHTTP_TIMEOUT:
+        case kSocketTimedOut:
             return "Operation timed out";
         case ERROR_WINHTTP_NAME_NOT_RESOLVED:
             return "Could not resolve host name";
