@@ -1,5 +1,5 @@
 # Thin wrappers over scripts/ and the CMake presets. See README.md.
-.PHONY: deps build run routebench test bench format clean
+.PHONY: deps build run routebench test bench package format clean
 
 deps:
 	@bash scripts/deps.sh
@@ -19,6 +19,9 @@ test:
 
 bench: build
 	bash scripts/bench.sh
+
+package: deps
+	bash scripts/package.sh
 
 format:
 	git ls-files '*.cpp' '*.hpp' | xargs clang-format -i

@@ -16,6 +16,8 @@ apt_packages=(
     fonts-noto-color-emoji
     xvfb xdotool xclip x11-utils imagemagick webkit2gtk-driver openbox wmctrl xcompmgr dbus-daemon iproute2 procps util-linux curl
     libgtop2-dev fd-find findutils
+    # The Debian package: dpkg-shlibdeps lists the libraries it needs.
+    dpkg-dev
     # The voice recorder: the pipeline library, and the elements it uses (sources, spectrum, Opus,
     # WebM, the session's sound server).
     libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good

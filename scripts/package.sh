@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the packages a user installs into build/packages/: the Debian package of the panel and its tools,
+# made from the release build.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$root"
+out="$root/build/packages"
+
+cmake --preset release >/dev/null
+cmake --build --preset release --target tarvik_desktop tarvik_invoke routebench
+mkdir -p "$out"
+(cd build/release && cpack -G DEB -B "$out" >/dev/null)
+# CPack leaves its staging folder beside the package.
+rm -rf "$out/_CPack_Packages"
+ls "$out"/tarvik_*.deb
