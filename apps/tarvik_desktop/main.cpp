@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/autostart.hpp"
 #include "platform/desktop.hpp"
-#include "platform/linux/xdg_autostart.hpp"
 #include "platform/paths.hpp"
 #include "platform/voice_recorder.hpp"
 #include "shell/assets.hpp"
@@ -38,13 +38,13 @@ int main(int argc, char** argv) {
     }
     auto cache_dir = platform::app_cache_dir(env);
     auto program = platform::current_executable();
-    auto autostart_dir = platform::autostart_dir(env);
-    if (!cache_dir || !program || !autostart_dir) {
-        return fail_start(!cache_dir ? cache_dir.error()
-                          : !program ? program.error()
-                                     : autostart_dir.error());
+    if (!cache_dir || !program) {
+        return fail_start(!cache_dir ? cache_dir.error() : program.error());
     }
-    platform::XdgAutostart autostart(*autostart_dir, *program, {std::string(shell::kMinimizedFlag)});
+    auto autostart = platform::create_autostart(env, *program, {std::string(shell::kMinimizedFlag)});
+    if (!autostart) {
+        return fail_start(autostart.error());
+    }
 
     const auto assets = shell::embedded_assets();
     platform::DesktopConfig config{
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     shell::ShellContext context{
         .state = state,
         .window = &shell_window.window(),
-        .autostart = autostart,
+        .autostart = **autostart,
         .data_dir = *data_dir,
         .emit = [&shell_window](std::string_view name,
                                 const core::Json& payload) { shell_window.emit(name, payload); },

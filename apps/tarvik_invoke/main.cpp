@@ -18,7 +18,7 @@
 #include <utility>
 
 #include "core/json.hpp"
-#include "platform/linux/xdg_autostart.hpp"
+#include "platform/autostart.hpp"
 #include "platform/paths.hpp"
 #include "shell/command_table.hpp"
 #include "shell/dispatcher.hpp"
@@ -103,16 +103,13 @@ int main(int argc, char** argv) {
 
     const auto env = platform::process_environment();
     auto program = platform::current_executable();
-    auto autostart_dir = platform::autostart_dir(env);
     // The registration always names the panel program next to this tool, never the tool itself.
     const auto desktop_program =
-        program ? program->parent_path() / "tarvik_desktop" : std::filesystem::path("tarvik_desktop");
-    platform::XdgAutostart xdg_autostart(autostart_dir.value_or(std::filesystem::path()), desktop_program,
-                                         {"--minimized"});
+        platform::program_file(program ? program->parent_path() : std::filesystem::path(), "tarvik_desktop");
+    auto registration = platform::create_autostart(env, desktop_program, {"--minimized"});
     // Without a home folder there is nowhere to register: every autostart call reports why.
-    UnresolvedAutostart unresolved(autostart_dir ? std::string() : autostart_dir.error());
-    platform::Autostart& autostart =
-        autostart_dir ? static_cast<platform::Autostart&>(xdg_autostart) : unresolved;
+    UnresolvedAutostart unresolved(registration ? std::string() : registration.error());
+    platform::Autostart& autostart = registration ? **registration : unresolved;
 
     shell::AppState state;
     shell::ShellContext context{

@@ -1,7 +1,12 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/environment.hpp"
 
 namespace tarvik::platform {
 
@@ -14,5 +19,11 @@ class Autostart {
     virtual std::expected<void, std::string> disable() = 0;
     virtual std::expected<bool, std::string> is_enabled() = 0;
 };
+
+// The system's registration for `program` started with `args`, or why this user has none (no folder to
+// register in).
+std::expected<std::unique_ptr<Autostart>, std::string> create_autostart(const EnvLookup& env,
+                                                                        const std::filesystem::path& program,
+                                                                        const std::vector<std::string>& args);
 
 }  // namespace tarvik::platform

@@ -20,4 +20,7 @@ std::expected<std::filesystem::path, std::string> app_cache_dir(const EnvLookup&
 // The absolute path of the running program.
 std::expected<std::filesystem::path, std::string> current_executable();
 
+// The file of the program called `name` in `folder`, with the system's suffix for programs.
+std::filesystem::path program_file(const std::filesystem::path& folder, std::string_view name);
+
 }  // namespace tarvik::platform

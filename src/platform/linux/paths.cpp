@@ -60,4 +60,8 @@ std::expected<std::filesystem::path, std::string> current_executable() {
     return path;
 }
 
+std::filesystem::path program_file(const std::filesystem::path& folder, std::string_view name) {
+    return folder / name;
+}
+
 }  // namespace tarvik::platform

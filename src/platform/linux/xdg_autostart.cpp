@@ -139,4 +139,13 @@ std::expected<bool, std::string> XdgAutostart::is_enabled() {
     return desktop_entry_is_active(text.str());
 }
 
+std::expected<std::unique_ptr<Autostart>, std::string> create_autostart(
+    const EnvLookup& env, const std::filesystem::path& program, const std::vector<std::string>& args) {
+    auto dir = autostart_dir(env);
+    if (!dir) {
+        return std::unexpected(dir.error());
+    }
+    return std::make_unique<XdgAutostart>(*dir, program, args);
+}
+
 }  // namespace tarvik::platform

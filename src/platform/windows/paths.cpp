@@ -84,4 +84,8 @@ std::expected<fs::path, std::string> current_executable() {
     }
 }
 
+fs::path program_file(const fs::path& folder, std::string_view name) {
+    return folder / (widen(name) + L".exe");
+}
+
 }  // namespace tarvik::platform

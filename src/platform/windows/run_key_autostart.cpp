@@ -107,4 +107,14 @@ std::expected<bool, std::string> RunKeyAutostart::is_enabled() {
     return !*mark || startup_approved(**mark);
 }
 
+std::expected<std::unique_ptr<Autostart>, std::string> create_autostart(
+    const EnvLookup& /*env*/, const std::filesystem::path& program, const std::vector<std::string>& args) {
+    std::vector<std::wstring> wide_args;
+    for (const auto& arg : args) {
+        wide_args.push_back(widen(arg));
+    }
+    // The installer's uninstaller removes this value by the same name.
+    return std::make_unique<RunKeyAutostart>(L"Tarvik", program, std::move(wide_args));
+}
+
 }  // namespace tarvik::platform
