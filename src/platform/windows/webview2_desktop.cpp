@@ -171,6 +171,10 @@ std::expected<void, std::string> WebView2Desktop::start() {
     ComPtr<ICoreWebView2EnvironmentOptions> held_options;
     held_options.Attach(options);
     auto* app_scheme = new webview2::SchemeRegistration(L"app");
+    // Module scripts are fetched in CORS mode, with the page's own origin in the request.
+    const std::wstring page_origin = widen(kPageOrigin.substr(0, kPageOrigin.size() - 1));
+    LPCWSTR origins[] = {page_origin.c_str()};
+    app_scheme->SetAllowedOrigins(1, origins);
     ICoreWebView2CustomSchemeRegistration* schemes[] = {app_scheme};
     options->SetCustomSchemeRegistrations(1, schemes);
     app_scheme->Release();
