@@ -1,7 +1,8 @@
 // The panel window, its notification-area icon and its global shortcut under Wine on Xvfb, with the
 // classes the panel uses and no web view (Wine has no WebView2 runtime): the window's style and its
 // placement counted from the work area, the close gesture reported and refused, the icon added, clicked,
-// its menu answering and the icon removed, and the shortcut delivered, with a second claim on it refused.
+// its menu answering and the icon removed, the shortcut delivered, with a second claim on it refused,
+// and clipboard pictures read.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,13 +11,16 @@
 
 #include <shellapi.h>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "platform/windows/clipboard_image.hpp"
 #include "platform/windows/global_hotkey.hpp"
 #include "platform/windows/panel_window.hpp"
 #include "platform/windows/tray_icon.hpp"
@@ -281,6 +285,53 @@ TEST_F(PanelHost, ShortcutArrivesAndASecondClaimIsRefused) {
     hotkey.reset();
     auto again = GlobalHotkey::register_for((*other)->handle(), "Ctrl+Shift+Space", [] {});
     EXPECT_TRUE(again.has_value());
+}
+
+// Puts a device-independent bitmap (header, then rows as given) on the clipboard.
+void put_dib(HWND owner, LONG width, LONG height, WORD bits, const std::vector<std::uint8_t>& rows) {
+    BITMAPINFOHEADER header{};
+    header.biSize = sizeof(header);
+    header.biWidth = width;
+    header.biHeight = height;
+    header.biPlanes = 1;
+    header.biBitCount = bits;
+    header.biCompression = BI_RGB;
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, sizeof(header) + rows.size());
+    auto* bytes = static_cast<std::uint8_t*>(GlobalLock(memory));
+    std::memcpy(bytes, &header, sizeof(header));
+    std::memcpy(bytes + sizeof(header), rows.data(), rows.size());
+    GlobalUnlock(memory);
+    ASSERT_TRUE(OpenClipboard(owner));
+    EmptyClipboard();
+    ASSERT_NE(SetClipboardData(CF_DIB, memory), nullptr);
+    CloseClipboard();
+}
+
+TEST_F(PanelHost, ClipboardPicturesBecomeTopDownRgba) {
+    const HWND owner = window->handle();
+    ASSERT_TRUE(OpenClipboard(owner));
+    EmptyClipboard();
+    CloseClipboard();
+    auto nothing = read_clipboard_dib(owner);
+    ASSERT_TRUE(nothing.has_value());
+    EXPECT_FALSE(nothing->has_value());
+
+    // 24 bits, bottom-up, rows padded to four bytes: the last row in memory is the top one.
+    put_dib(owner, 2, 2, 24,
+            {0, 0, 255, 0, 255, 0, 0, 0, /* bottom: red, green */
+             255, 0, 0, 255, 255, 255, 0, 0 /* top: blue, white */});
+    auto bottom_up = read_clipboard_dib(owner);
+    ASSERT_TRUE(bottom_up.has_value() && bottom_up->has_value());
+    EXPECT_EQ((*bottom_up)->width, 2U);
+    EXPECT_EQ((*bottom_up)->height, 2U);
+    EXPECT_EQ((*bottom_up)->data, (std::vector<std::uint8_t>{0, 0, 255, 255, 255, 255, 255, 255,  //
+                                                             255, 0, 0, 255, 0, 255, 0, 255}));
+
+    // 32 bits, top-down (negative height); the fourth byte is no alpha, so the pixels are opaque.
+    put_dib(owner, 1, -2, 32, {10, 20, 30, 0, 40, 50, 60, 0});
+    auto top_down = read_clipboard_dib(owner);
+    ASSERT_TRUE(top_down.has_value() && top_down->has_value());
+    EXPECT_EQ((*top_down)->data, (std::vector<std::uint8_t>{30, 20, 10, 255, 60, 50, 40, 255}));
 }
 
 TEST(WindowsHotkey, NotationBecomesModifiersAndVirtualKey) {
