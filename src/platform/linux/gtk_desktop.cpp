@@ -31,9 +31,9 @@ constexpr guint kStorageCommitMs = 650;
 // How long a quit waits at most for WebKit's storage to settle.
 constexpr guint kQuitStorageLimitMs = 3000;
 
+// How the shell's own scripts in the page call it.
 constexpr std::string_view kPost = "window.webkit.messageHandlers.tarvik.postMessage";
 
-// Until the page reports its first frame the shell keeps the window see-through (see reveal_when_painted).
 // The page's own background in its narrow layout (app.css --bg-narrow), painted by the window itself
 // where the screen has no compositor: there a see-through window is a black one.
 constexpr GdkRGBA kPageBackground{0x1a / 255.0, 0x1b / 255.0, 0x26 / 255.0, 1.0};
@@ -203,6 +203,7 @@ std::expected<void, std::string> GtkDesktop::build() {
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, hub);
     webkit_user_script_unref(hub);
+    // Until the page reports its first frame the window stays see-through (reveal_when_painted).
     auto* first_frame =
         webkit_user_script_new(first_frame_script(kPost).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
