@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "platform/web_page.hpp"
+#include "platform/windows/wide.hpp"
+
 namespace tarvik::platform::webview2 {
 
 LPWSTR co_task_copy(const std::wstring& text) {
@@ -171,6 +174,19 @@ HRESULT EnvironmentOptions::SetCustomSchemeRegistrations(
         scheme->AddRef();
     }
     return S_OK;
+}
+
+ComPtr<ICoreWebView2EnvironmentOptions> page_environment_options(std::wstring target_version) {
+    auto* options = new EnvironmentOptions(std::move(target_version), L"");
+    auto held = adopt<ICoreWebView2EnvironmentOptions>(options);
+    auto* app_scheme = new SchemeRegistration(widen(kPageOrigin.substr(0, kPageOrigin.find(':'))));
+    const std::wstring page_origin = widen(kPageOrigin.substr(0, kPageOrigin.size() - 1));
+    LPCWSTR origins[] = {page_origin.c_str()};
+    app_scheme->SetAllowedOrigins(1, origins);
+    ICoreWebView2CustomSchemeRegistration* schemes[] = {app_scheme};
+    options->SetCustomSchemeRegistrations(1, schemes);
+    app_scheme->Release();
+    return held;
 }
 
 }  // namespace tarvik::platform::webview2

@@ -17,6 +17,15 @@ namespace tarvik::platform::webview2 {
 
 using Microsoft::WRL::ComPtr;
 
+// Takes over a reference the caller already owns (a new object, an out-parameter). mingw-w64's
+// ComPtr::Attach adds a reference of its own, unlike Windows SDK's, and so would leak every object.
+template <class Interface>
+ComPtr<Interface> adopt(Interface* owned) {
+    ComPtr<Interface> held;
+    *held.GetAddressOf() = owned;
+    return held;
+}
+
 // A FARPROC from GetProcAddress as the function it is; through void(*)(), which converts to any.
 template <class Function>
 Function as_function(FARPROC address) {
@@ -74,9 +83,7 @@ class Callback final : public ComObject<Interface> {
 
 template <class Interface, class... Args>
 ComPtr<Interface> callback(const IID& iid, std::type_identity_t<std::function<HRESULT(Args...)>> body) {
-    ComPtr<Interface> made;
-    made.Attach(new Callback<Interface, Args...>(iid, std::move(body)));
-    return made;
+    return adopt<Interface>(new Callback<Interface, Args...>(iid, std::move(body)));
 }
 
 // A string the caller frees with CoTaskMemFree, as the runtime expects of getters.
@@ -137,5 +144,9 @@ class EnvironmentOptions final : public ComObject<ICoreWebView2EnvironmentOption
 };
 
 #pragma GCC diagnostic pop
+
+// The options our environment is made with: the runtime version the SDK needs, and our page's scheme
+// "app" (secure, with a host part, its own origin allowed for CORS-mode fetches of module scripts).
+ComPtr<ICoreWebView2EnvironmentOptions> page_environment_options(std::wstring target_version);
 
 }  // namespace tarvik::platform::webview2

@@ -166,22 +166,11 @@ class WebView2Desktop final : public Desktop {
 };
 
 std::expected<void, std::string> WebView2Desktop::start() {
-    // Our page's scheme, registered before the environment exists: it cannot be added later.
-    auto* options = new webview2::EnvironmentOptions(TARVIK_WEBVIEW2_TARGET_VERSION, L"");
-    ComPtr<ICoreWebView2EnvironmentOptions> held_options;
-    held_options.Attach(options);
-    auto* app_scheme = new webview2::SchemeRegistration(L"app");
-    // Module scripts are fetched in CORS mode, with the page's own origin in the request.
-    const std::wstring page_origin = widen(kPageOrigin.substr(0, kPageOrigin.size() - 1));
-    LPCWSTR origins[] = {page_origin.c_str()};
-    app_scheme->SetAllowedOrigins(1, origins);
-    ICoreWebView2CustomSchemeRegistration* schemes[] = {app_scheme};
-    options->SetCustomSchemeRegistrations(1, schemes);
-    app_scheme->Release();
-
+    // Our page's scheme is registered with the environment: it cannot be added later.
+    const auto options = webview2::page_environment_options(TARVIK_WEBVIEW2_TARGET_VERSION);
     auto create = webview2::as_function<CreateEnvironmentFn>(runtime_.create_environment);
     const HRESULT started = create(
-        nullptr, widen(config_.web_data_dir).c_str(), held_options.Get(),
+        nullptr, widen(config_.web_data_dir).c_str(), options.Get(),
         callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                  ICoreWebView2Environment*>(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                             [this](HRESULT error, ICoreWebView2Environment* environment) {
@@ -342,9 +331,8 @@ void WebView2Desktop::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
     if (!asset) {
         environment_->CreateWebResourceResponse(nullptr, 404, L"Not Found", L"", response.GetAddressOf());
     } else {
-        ComPtr<IStream> body;
-        body.Attach(SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->body.data()),
-                                      static_cast<UINT>(asset->body.size())));
+        const auto body = webview2::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(asset->body.data()),
+                                                            static_cast<UINT>(asset->body.size())));
         environment_->CreateWebResourceResponse(
             body.Get(), 200, L"OK",
             header_block(asset_headers(*asset, config_.content_security_policy)).c_str(),
