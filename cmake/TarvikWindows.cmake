@@ -13,6 +13,7 @@ add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
 target_include_directories(nlohmann_json SYSTEM INTERFACE "${TARVIK_JSON_INCLUDE}")
 
 add_subdirectory(src/core)
+include(TarvikWebView2)
 add_subdirectory(src/platform/windows)
 
 if(TARVIK_BUILD_TESTS)

@@ -15,32 +15,33 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+enum class Modifier { Ctrl, Shift, Alt, Super };
+
 }  // namespace
 
-std::expected<std::string, std::string> to_gtk_accelerator(std::string_view accelerator) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kModifiers{{
-        {"cmdorctrl", "<Ctrl>"},
-        {"commandorcontrol", "<Ctrl>"},
-        {"ctrl", "<Ctrl>"},
-        {"control", "<Ctrl>"},
-        {"shift", "<Shift>"},
-        {"alt", "<Alt>"},
-        {"option", "<Alt>"},
-        {"super", "<Super>"},
-        {"meta", "<Super>"},
+std::expected<Accelerator, std::string> parse_accelerator(std::string_view accelerator) {
+    static constexpr std::array<std::pair<std::string_view, Modifier>, 9> kModifiers{{
+        {"cmdorctrl", Modifier::Ctrl},
+        {"commandorcontrol", Modifier::Ctrl},
+        {"ctrl", Modifier::Ctrl},
+        {"control", Modifier::Ctrl},
+        {"shift", Modifier::Shift},
+        {"alt", Modifier::Alt},
+        {"option", Modifier::Alt},
+        {"super", Modifier::Super},
+        {"meta", Modifier::Super},
     }};
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kKeys{{
         {"space", "space"},
-        {"enter", "Return"},
-        {"return", "Return"},
-        {"tab", "Tab"},
-        {"escape", "Escape"},
-        {"esc", "Escape"},
-        {"backspace", "BackSpace"},
-        {"delete", "Delete"},
+        {"enter", "enter"},
+        {"return", "enter"},
+        {"tab", "tab"},
+        {"escape", "escape"},
+        {"esc", "escape"},
+        {"backspace", "backspace"},
+        {"delete", "delete"},
     }};
-    std::string modifiers;
-    std::string key;
+    Accelerator parsed;
     std::size_t start = 0;
     while (start <= accelerator.size()) {
         auto end = accelerator.find('+', start);
@@ -59,21 +60,32 @@ std::expected<std::string, std::string> to_gtk_accelerator(std::string_view acce
                 return std::unexpected("shortcut \"" + std::string(accelerator) + "\": unknown modifier \"" +
                                        part + "\"");
             }
-            if (modifiers.find(found->second) == std::string::npos) {
-                modifiers += found->second;
+            switch (found->second) {
+                case Modifier::Ctrl:
+                    parsed.ctrl = true;
+                    break;
+                case Modifier::Shift:
+                    parsed.shift = true;
+                    break;
+                case Modifier::Alt:
+                    parsed.alt = true;
+                    break;
+                case Modifier::Super:
+                    parsed.super = true;
+                    break;
             }
         } else {
             auto found = std::find_if(kKeys.begin(), kKeys.end(),
                                       [&](const auto& entry) { return entry.first == part; });
             if (found != kKeys.end()) {
-                key = found->second;
+                parsed.key = found->second;
             } else if (part.size() == 1 && std::isalnum(static_cast<unsigned char>(part[0])) != 0) {
-                key = part;
+                parsed.key = part;
             } else if (part.size() >= 2 && part.size() <= 3 && part[0] == 'f' &&
                        std::all_of(part.begin() + 1, part.end(),
                                    [](unsigned char c) { return std::isdigit(c) != 0; })) {
-                key = part.substr(1);
-                key.insert(key.begin(), 'F');
+                parsed.key = part;
+                parsed.key[0] = 'F';
             } else {
                 return std::unexpected("shortcut \"" + std::string(accelerator) + "\": unknown key \"" +
                                        part + "\"");
@@ -81,7 +93,30 @@ std::expected<std::string, std::string> to_gtk_accelerator(std::string_view acce
         }
         start = end + 1;
     }
-    return modifiers + key;
+    return parsed;
+}
+
+std::expected<std::string, std::string> to_gtk_accelerator(std::string_view accelerator) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kGtkKeys{{
+        {"space", "space"},
+        {"enter", "Return"},
+        {"tab", "Tab"},
+        {"escape", "Escape"},
+        {"backspace", "BackSpace"},
+        {"delete", "Delete"},
+    }};
+    auto parsed = parse_accelerator(accelerator);
+    if (!parsed) {
+        return std::unexpected(parsed.error());
+    }
+    std::string out;
+    out += parsed->ctrl ? "<Ctrl>" : "";
+    out += parsed->shift ? "<Shift>" : "";
+    out += parsed->alt ? "<Alt>" : "";
+    out += parsed->super ? "<Super>" : "";
+    auto named = std::find_if(kGtkKeys.begin(), kGtkKeys.end(),
+                              [&](const auto& entry) { return entry.first == parsed->key; });
+    return out + std::string(named != kGtkKeys.end() ? named->second : std::string_view(parsed->key));
 }
 
 }  // namespace tarvik::platform

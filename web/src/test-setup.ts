@@ -9,5 +9,6 @@ afterEach(() => {
   vi.restoreAllMocks();
   localStorage.clear();
   delete window.webkit;
+  delete window.chrome;
   delete window.__tarvik;
 });

@@ -14,56 +14,31 @@
 #include <utility>
 
 #include "platform/accelerator.hpp"
+#include "platform/bridge_protocol.hpp"
 #include "platform/desktop.hpp"
 #include "platform/linux/gtk_clipboard.hpp"
 #include "platform/linux/gtk_file_dialog.hpp"
 #include "platform/opener.hpp"
 #include "platform/permission_policy.hpp"
+#include "platform/web_page.hpp"
 
 namespace tarvik::platform {
 namespace {
 
-constexpr std::string_view kOrigin = "app://localhost/";
 // WebKit commits localStorage writes this long after the transaction they join began (500 ms),
 // with a margin.
 constexpr guint kStorageCommitMs = 650;
 // How long a quit waits at most for WebKit's storage to settle.
 constexpr guint kQuitStorageLimitMs = 3000;
 
-// Defined before any page script runs; the shell's emit() calls it. It also keeps what was sent, so
-// the page's subscriptions hear events that came before them (the page's bridge replays them).
-constexpr const char* kEventHubScript = R"JS(
-window.__tarvik = window.__tarvik || {
-  sent: [],
-  emit(name, payload) {
-    if (this.sent.length < 64) this.sent.push([name, payload]);
-    window.dispatchEvent(new CustomEvent('tarvik:' + name, { detail: payload }));
-  }
-};
-)JS";
+// How the shell's own scripts in the page call it.
+constexpr std::string_view kPost = "window.webkit.messageHandlers.tarvik.postMessage";
 
-constexpr const char* kStartupProbeScript =
-    "window.webkit.messageHandlers.tarvik.postMessage({command: 'get_autostart', args: {}});";
-
-// Two animation frames after the page's first script ran, WebKit has put a frame of the page on the
-// screen; the shell keeps the window see-through until then (see reveal_when_painted).
-constexpr const char* kFirstFrameScript =
-    "requestAnimationFrame(() => requestAnimationFrame(() => "
-    "window.webkit.messageHandlers.tarvik.postMessage({command: 'frame_painted'})));";
 // The page's own background in its narrow layout (app.css --bg-narrow), painted by the window itself
 // where the screen has no compositor: there a see-through window is a black one.
 constexpr GdkRGBA kPageBackground{0x1a / 255.0, 0x1b / 255.0, 0x26 / 255.0, 1.0};
 // A page that never reports a frame (a broken asset, a stalled web process) still shows after this.
 constexpr guint kFirstFrameLimitMs = 10000;
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-bool opens_outside(std::string_view uri) {
-    return starts_with(uri, "http://") || starts_with(uri, "https://") || starts_with(uri, "mailto:") ||
-           starts_with(uri, "tel:");
-}
 
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -173,10 +148,7 @@ class GtkDesktop final : public Desktop {
     std::string shortcut_;
     std::optional<std::pair<int, int>> last_position_;
     guint last_button_ = 0;
-    // Events sent while the page is still loading wait here: the supervisor's verdict can come before the
-    // page has subscribed, and the page never asks for it again.
-    bool page_loaded_ = false;
-    std::vector<std::string> pending_scripts_;
+    PageScriptQueue page_scripts_{[this](const std::string& script) { run_page_script(script); }};
     double last_root_x_ = 0;
     double last_root_y_ = 0;
     guint32 last_press_time_ = 0;
@@ -226,17 +198,21 @@ std::expected<void, std::string> GtkDesktop::build() {
     }
 
     content_ = webkit_user_content_manager_new();
-    auto* hub = webkit_user_script_new(kEventHubScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    auto* hub =
+        webkit_user_script_new(std::string(kEventHubScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, hub);
     webkit_user_script_unref(hub);
-    auto* first_frame = webkit_user_script_new(kFirstFrameScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+    // Until the page reports its first frame the window stays see-through (reveal_when_painted).
+    auto* first_frame =
+        webkit_user_script_new(first_frame_script(kPost).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_, first_frame);
     webkit_user_script_unref(first_frame);
     if (config_.trace_startup) {
-        auto* probe = webkit_user_script_new(kStartupProbeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+        auto* probe =
+            webkit_user_script_new(startup_probe_script(kPost).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
         webkit_user_content_manager_add_script(content_, probe);
         webkit_user_script_unref(probe);
     }
@@ -313,7 +289,7 @@ void GtkDesktop::quit(int exit_code) {
         return;
     }
     quitting_ = true;
-    if (context_ == nullptr || view_ == nullptr || !page_loaded_ || gtk_main_level() == 0) {
+    if (context_ == nullptr || view_ == nullptr || !page_scripts_.loaded() || gtk_main_level() == 0) {
         end_main_loop();
         return;
     }
@@ -386,15 +362,7 @@ void GtkDesktop::post(std::function<void()> task) {
 }
 
 void GtkDesktop::emit(std::string_view name, const core::Json& payload) {
-    std::string script = "window.__tarvik && window.__tarvik.emit(" + core::dump_compact(core::Json(name)) +
-                         ", " + core::dump_compact(payload) + ")";
-    post([this, script = std::move(script)] {
-        if (page_loaded_) {
-            run_page_script(script);
-        } else {
-            pending_scripts_.push_back(script);
-        }
-    });
+    post([this, script = emit_script(name, payload)]() mutable { page_scripts_.send(std::move(script)); });
 }
 
 void GtkDesktop::run_page_script(const std::string& script) {
@@ -404,13 +372,8 @@ void GtkDesktop::run_page_script(const std::string& script) {
 
 void GtkDesktop::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
     auto* desktop = static_cast<GtkDesktop*>(self);
-    if (event != WEBKIT_LOAD_FINISHED || desktop->page_loaded_) {
-        return;
-    }
-    // By the end of the load the page's scripts have run and its subscriptions exist.
-    desktop->page_loaded_ = true;
-    for (const std::string& script : std::exchange(desktop->pending_scripts_, {})) {
-        desktop->run_page_script(script);
+    if (event == WEBKIT_LOAD_FINISHED) {
+        desktop->page_scripts_.page_loaded();
     }
 }
 
@@ -418,8 +381,8 @@ void GtkDesktop::on_scheme_request(WebKitURISchemeRequest* request, gpointer sel
     auto* desktop = static_cast<GtkDesktop*>(self);
     const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
     std::optional<Asset> asset;
-    if (starts_with(uri, kOrigin)) {
-        asset = desktop->assets_(webkit_uri_scheme_request_get_path(request));
+    if (auto path = page_asset_path(uri)) {
+        asset = desktop->assets_(*path);
     }
     if (!asset) {
         GError* error =
@@ -438,10 +401,9 @@ void GtkDesktop::on_scheme_request(WebKitURISchemeRequest* request, gpointer sel
     g_object_unref(stream);
     webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_append(headers, "Content-Security-Policy",
-                                desktop->config_.content_security_policy.c_str());
-    soup_message_headers_append(headers, "Content-Type", asset->mime_type.c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    for (const auto& [name, value] : asset_headers(*asset, desktop->config_.content_security_policy)) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     webkit_uri_scheme_request_finish_with_response(request, response);
@@ -454,23 +416,20 @@ gboolean GtkDesktop::on_script_message(WebKitUserContentManager* /*manager*/, JS
     // Only our own document may call the backend. Frames are forbidden by the page's policy and
     // navigation away is refused, so the main frame's address is the caller's.
     const char* page_uri = webkit_web_view_get_uri(desktop->view_);
-    if (page_uri == nullptr || !starts_with(page_uri, kOrigin)) {
-        webkit_script_message_reply_return_error_message(reply,
-                                                         "calls are accepted only from the panel's page");
+    if (page_uri == nullptr || !is_page_address(page_uri)) {
+        webkit_script_message_reply_return_error_message(reply, std::string(kForeignCaller).c_str());
         return TRUE;
     }
     char* text = jsc_value_to_json(value, 0);
     auto message = core::parse_json_strict(text != nullptr ? text : "null");
     g_free(text);
-    if (!message || !message->is_object() || !message->contains("command") ||
-        !(*message)["command"].is_string()) {
-        webkit_script_message_reply_return_error_message(reply, "a call needs the form {command, args}");
+    auto call = message ? parse_bridge_call(*message) : std::unexpected(message.error());
+    if (!call) {
+        webkit_script_message_reply_return_error_message(reply, call.error().c_str());
         return TRUE;
     }
-    const std::string command = (*message)["command"].get<std::string>();
-    const core::Json args = message->contains("args") ? (*message)["args"] : core::Json::object();
-    if (command == "start_drag" || command == "frame_painted") {
-        if (command == "start_drag") {
+    if (const HostCommand own = host_command(call->command); own != HostCommand::None) {
+        if (own == HostCommand::StartDrag) {
             desktop->start_drag();
         } else {
             desktop->reveal(true);
@@ -502,10 +461,10 @@ gboolean GtkDesktop::on_script_message(WebKitUserContentManager* /*manager*/, JS
         g_object_unref(js);
     };
     if (!desktop->bridge_) {
-        answer(std::unexpected("the backend is not ready"));
+        answer(std::unexpected(std::string(kBackendNotReady)));
         return TRUE;
     }
-    desktop->bridge_(command, args, std::move(answer));
+    desktop->bridge_(call->command, call->args, std::move(answer));
     return TRUE;
 }
 
@@ -527,7 +486,7 @@ gboolean GtkDesktop::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecis
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
-    if (starts_with(uri, kOrigin)) {
+    if (is_page_address(uri)) {
         webkit_policy_decision_use(decision);
     } else {
         webkit_policy_decision_ignore(decision);
@@ -588,7 +547,7 @@ gboolean GtkDesktop::on_permission_request(WebKitWebView* view, WebKitPermission
         asked.video = webkit_user_media_permission_is_for_video_device(media) != FALSE;
         asked.display = webkit_user_media_permission_is_for_display_device(media) != FALSE;
     }
-    if (grants_permission(asked, kOrigin)) {
+    if (grants_permission(asked, kPageOrigin)) {
         webkit_permission_request_allow(request);
     } else {
         webkit_permission_request_deny(request);

@@ -102,3 +102,45 @@ describe('events', () => {
     expect(window.__tarvik).toBe(hub);
   });
 });
+
+describe('invoke over WebView2', () => {
+  // WebView2's channel: messages out, and the shell's answers back as message events.
+  function installChannel() {
+    const posted: Array<Record<string, unknown>> = [];
+    const listeners: Array<(event: { data: unknown }) => void> = [];
+    window.chrome = {
+      webview: {
+        postMessage: (message: unknown) => posted.push(message as Record<string, unknown>),
+        addEventListener: (_type, listener) => listeners.push(listener),
+      },
+    };
+    const answer = (data: unknown) => listeners.forEach((listener) => listener({ data }));
+    return { posted, answer };
+  }
+
+  it('numbers each call and settles it by the answer carrying its number, in any order', async () => {
+    const { posted, answer } = installChannel();
+    expect(inProgram()).toBe(true);
+    const first = invoke('get_autostart', {}, false);
+    const second = invoke('file_info', { path: '/x', size: undefined }, null);
+    expect(posted).toEqual([
+      { command: 'get_autostart', args: {}, id: 1 },
+      { command: 'file_info', args: { path: '/x' }, id: 2 },
+    ]);
+    answer('not an answer');
+    answer({ id: 7, result: 'nobody asked' });
+    answer({ id: 2, error: 'read /x: permission denied' });
+    answer({ id: 1, result: true });
+    await expect(first).resolves.toBe(true);
+    const failure = await second.catch((e: unknown) => e);
+    expect(failure).toBeInstanceOf(Error);
+    expect(errorText(failure)).toBe('read /x: permission denied');
+  });
+
+  it('prefers the WebKit handler where both exist', async () => {
+    const { posted } = installChannel();
+    installFakeShell({ get_autostart: () => true });
+    await expect(invoke('get_autostart', {}, false)).resolves.toBe(true);
+    expect(posted).toEqual([]);
+  });
+});

@@ -1,8 +1,11 @@
 // The one place that talks to the desktop shell.
 //
-// Inside the program the shell installs a WebKit script message handler named
-// "tarvik": postMessage({ command, args }) returns a promise for the command's
-// JSON result, rejected with the command's error text. Events arrive through
+// Inside the program on Linux the shell installs a WebKit script message handler
+// named "tarvik": postMessage({ command, args }) returns a promise for the
+// command's JSON result, rejected with the command's error text. On Windows
+// WebView2 offers only a one-way channel (window.chrome.webview): each call
+// carries a number and the shell's answer, { id, result } or { id, error },
+// comes back as a message event with that number. Events arrive through
 // window.__tarvik.emit(name, payload), which re-dispatches them as window
 // events named "tarvik:<name>". Opened in an ordinary browser (npm run dev)
 // there is no handler, and every call answers the neutral value it was given.
@@ -17,17 +20,64 @@ interface EventHub {
   sent?: Array<[string, unknown]>;
 }
 
+interface WebView2Channel {
+  postMessage(message: unknown): void;
+  addEventListener(type: 'message', listener: (event: { data: unknown }) => void): void;
+}
+
 declare global {
   interface Window {
     webkit?: { messageHandlers?: Record<string, MessageHandler | undefined> };
+    chrome?: { webview?: WebView2Channel };
     __tarvik?: EventHub;
   }
 }
 
 const EVENT_PREFIX = 'tarvik:';
 
+interface Pending {
+  resolve(value: unknown): void;
+  reject(reason: unknown): void;
+}
+
+/** Numbered calls over WebView2's channel, each settled by the answer carrying its number. */
+function webView2Handler(channel: WebView2Channel): MessageHandler {
+  const pending = new Map<number, Pending>();
+  let next = 1;
+  channel.addEventListener('message', ({ data }) => {
+    if (!data || typeof data !== 'object' || !('id' in data)) return;
+    const answer = data as { id: unknown; result?: unknown; error?: unknown };
+    const call = typeof answer.id === 'number' ? pending.get(answer.id) : undefined;
+    if (!call) return;
+    pending.delete(answer.id as number);
+    if ('error' in answer) call.reject(answer.error);
+    else call.resolve(answer.result);
+  });
+  return {
+    postMessage(message: unknown) {
+      const id = next++;
+      return new Promise((resolve, reject) => {
+        pending.set(id, { resolve, reject });
+        channel.postMessage({ ...(message as object), id });
+      });
+    },
+  };
+}
+
+const webView2Handlers = new WeakMap<WebView2Channel, MessageHandler>();
+
 function handler(): MessageHandler | undefined {
-  return typeof window === 'undefined' ? undefined : window.webkit?.messageHandlers?.tarvik;
+  if (typeof window === 'undefined') return undefined;
+  const webkit = window.webkit?.messageHandlers?.tarvik;
+  if (webkit) return webkit;
+  const channel = window.chrome?.webview;
+  if (!channel) return undefined;
+  let made = webView2Handlers.get(channel);
+  if (!made) {
+    made = webView2Handler(channel);
+    webView2Handlers.set(channel, made);
+  }
+  return made;
 }
 
 /** True when the page runs inside the desktop program. */
