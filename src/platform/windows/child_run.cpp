@@ -1,21 +1,11 @@
 #include "platform/windows/child_run.hpp"
 
-#include <array>
+#include "platform/windows/handle.hpp"
+
 #include <cstdio>
-#include <memory>
-#include <vector>
 
 namespace tarvik::platform {
 namespace {
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const noexcept {
-        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle);
-        }
-    }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
 
 Handle open_null(DWORD access) {
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -66,20 +56,10 @@ std::expected<ChildExit, DWORD> run_and_wait(const std::filesystem::path& progra
         return std::unexpected(GetLastError());
     }
 
-    std::array<HANDLE, 3> inherited{input.get(), output.get(), errors.get()};
-    SIZE_T size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-    std::vector<std::byte> storage(size);
-    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-    if (!InitializeProcThreadAttributeList(attributes, 1, 0, &size)) {
-        return std::unexpected(GetLastError());
-    }
-    std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>,
-                    decltype(&DeleteProcThreadAttributeList)>
-        attribute_guard(attributes, &DeleteProcThreadAttributeList);
-    if (!UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
-                                   sizeof(HANDLE) * inherited.size(), nullptr, nullptr)) {
-        return std::unexpected(GetLastError());
+    const HANDLE inherited[] = {input.get(), output.get(), errors.get()};
+    auto attributes = InheritedHandles::make(inherited);
+    if (!attributes) {
+        return std::unexpected(attributes.error());
     }
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof(startup);
@@ -87,7 +67,7 @@ std::expected<ChildExit, DWORD> run_and_wait(const std::filesystem::path& progra
     startup.StartupInfo.hStdInput = input.get();
     startup.StartupInfo.hStdOutput = output.get();
     startup.StartupInfo.hStdError = errors.get();
-    startup.lpAttributeList = attributes;
+    startup.lpAttributeList = attributes->get();
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE,
                         CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,

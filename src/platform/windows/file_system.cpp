@@ -10,20 +10,12 @@
 #include <utility>
 
 #include "platform/environment.hpp"
+#include "platform/windows/handle.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace tarvik::platform {
 
 namespace {
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const noexcept {
-        if (handle != INVALID_HANDLE_VALUE) {
-            CloseHandle(handle);
-        }
-    }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
 
 std::string last_error_text() {
     return system_error_text(GetLastError());

@@ -4,20 +4,16 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/opener.hpp"
 #include "platform/windows/command_line.hpp"
+#include "platform/windows/handle.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace tarvik::platform {
 namespace {
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
 
 // Inheritable copies of our standard handles, one per distinct handle (a console's output and error
 // are often the same); none when we have none, as a program without a console has.
@@ -80,25 +76,15 @@ std::expected<std::uint32_t, std::string> start_program(const std::filesystem::p
     }
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof(startup);
-    std::vector<std::byte> storage;
-    std::unique_ptr<std::remove_pointer_t<LPPROC_THREAD_ATTRIBUTE_LIST>,
-                    decltype(&DeleteProcThreadAttributeList)>
-        attributes(nullptr, &DeleteProcThreadAttributeList);
+    std::optional<InheritedHandles> attributes;
     DWORD flags = CREATE_NEW_PROCESS_GROUP;
     if (!inherited.empty()) {
-        SIZE_T size = 0;
-        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        storage.resize(size);
-        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
-        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) {
-            return std::unexpected(system_error_text(GetLastError()));
+        auto made = InheritedHandles::make(inherited);
+        if (!made) {
+            return std::unexpected(system_error_text(made.error()));
         }
-        attributes.reset(list);
-        if (!UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
-                                       sizeof(HANDLE) * inherited.size(), nullptr, nullptr)) {
-            return std::unexpected(system_error_text(GetLastError()));
-        }
-        startup.lpAttributeList = list;
+        attributes.emplace(std::move(*made));
+        startup.lpAttributeList = attributes->get();
         startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
         startup.StartupInfo.hStdInput = standard.for_child[0];
         startup.StartupInfo.hStdOutput = standard.for_child[1];

@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/windows/handle.hpp"
 #include "platform/windows/registry.hpp"
 #include "platform/windows/wide.hpp"
 #include "platform/windows/windows_version.hpp"
@@ -26,11 +27,6 @@ using namespace std::chrono_literals;
 
 // Long enough for usage figures to mean something, short enough for the panel to feel immediate.
 constexpr auto kSampleWindow = 200ms;
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
 
 std::uint64_t ticks(const LARGE_INTEGER& value) {
     return static_cast<std::uint64_t>(value.QuadPart);
@@ -109,7 +105,6 @@ std::vector<ProcessStart> list_processes() {
     std::vector<ProcessStart> processes;
     Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (snapshot.get() == INVALID_HANDLE_VALUE) {
-        snapshot.release();
         return processes;
     }
     PROCESSENTRY32W entry{};
