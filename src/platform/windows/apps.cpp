@@ -35,8 +35,9 @@ bool has_extension(const fs::path& path, std::wstring_view wanted) {
 }
 
 std::optional<fs::path> folder_of(const EnvLookup& env, std::string_view variable) {
+    // An empty variable names no folder (it would read as the working folder).
     auto value = env(variable);
-    if (!value) {
+    if (!value || value->empty()) {
         return std::nullopt;
     }
     return fs::path(widen(*value));

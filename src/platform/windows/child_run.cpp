@@ -76,7 +76,7 @@ std::expected<ChildExit, DWORD> run_and_wait(const std::filesystem::path& progra
     }
     Handle child(process.hProcess);
     CloseHandle(process.hThread);
-    // Our copy of the write end must go, or the pipe would never report its end.
+    // The child has its own copy of the write end now; ours would only keep the pipe open.
     output.reset();
 
     ChildExit result;

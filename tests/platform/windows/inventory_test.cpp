@@ -140,8 +140,10 @@ TEST(WindowsApps, UninstallEntriesFromAllThreeKeys) {
 
 TEST(WindowsApps, ProgramFoldersAndProgramFiles) {
     test::TempDir tmp;
-    EXPECT_THAT(program_folders(table({})),
-                ElementsAre(fs::path(L"C:\\Program Files"), fs::path(L"C:\\Program Files (x86)")));
+    for (const auto& env : {table({}), table({{"LOCALAPPDATA", ""}})}) {
+        EXPECT_THAT(program_folders(env),
+                    ElementsAre(fs::path(L"C:\\Program Files"), fs::path(L"C:\\Program Files (x86)")));
+    }
     EXPECT_THAT(program_folders(table({{"LOCALAPPDATA", narrow(tmp.path().wstring())}})),
                 ElementsAre(fs::path(L"C:\\Program Files"), fs::path(L"C:\\Program Files (x86)"),
                             tmp.path() / L"Programs"));
