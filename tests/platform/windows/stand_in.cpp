@@ -1,7 +1,8 @@
 // A program the tests put where a system program is looked for (explorer.exe, pwsh.exe) or start
 // directly. It writes its process id, working folder and arguments, each followed by a NUL, as UTF-8 into
 // the file TARVIK_STAND_IN_RECORD names (written beside and renamed into place, so it appears whole),
-// prints the file TARVIK_STAND_IN_OUTPUT names, and exits with the code TARVIK_STAND_IN_EXIT holds.
+// prints the file TARVIK_STAND_IN_OUTPUT names, waits TARVIK_STAND_IN_SLEEP_MS milliseconds, and exits with
+// the code TARVIK_STAND_IN_EXIT holds.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -48,5 +49,6 @@ int wmain(int argc, wchar_t** argv) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         std::fflush(stdout);
     }
+    Sleep(static_cast<DWORD>(std::wcstoul(variable(L"TARVIK_STAND_IN_SLEEP_MS").c_str(), nullptr, 10)));
     return static_cast<int>(std::wcstol(variable(L"TARVIK_STAND_IN_EXIT").c_str(), nullptr, 10));
 }
