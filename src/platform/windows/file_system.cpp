@@ -44,12 +44,38 @@ std::optional<std::int64_t> unix_ms(std::int64_t ticks) {
     return ms;
 }
 
-// A path with NUL inside would be cut short by the API; nothing the system lists contains one.
+// The form of a path the API takes past MAX_PATH (260 characters), which deep trees reach: made full
+// against the working folder (which also turns / into \\ and resolves . and ..), with \\?\\ in front (a
+// share as \\?\\UNC\\server\\share). A path with NUL inside would be cut short by the API; nothing the system
+// lists contains one.
 std::expected<std::wstring, std::string> wide_path(std::string_view path) {
-    if (path.find('\0') != std::string_view::npos) {
+    if (path.find('\0') != std::string_view::npos || path.empty()) {
         return std::unexpected(system_error_text(ERROR_INVALID_NAME));
     }
-    return widen_name(path);
+    const std::wstring given = widen_name(path);
+    if (given.starts_with(LR"(\\?\)")) {
+        return given;
+    }
+    std::wstring full(given.size() + MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0) {
+            return std::unexpected(last_error_text());
+        }
+        if (length < full.size()) {
+            full.resize(length);
+            break;
+        }
+        full.resize(length);
+    }
+    if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') {
+        return LR"(\\?\)" + full;
+    }
+    if (full.starts_with(LR"(\\)") && !full.starts_with(LR"(\\.\)")) {
+        return LR"(\\?\UNC\)" + full.substr(2);
+    }
+    return full;  // a device path stays as it is
 }
 
 std::expected<EntryMetadata, std::string> metadata_of(const std::wstring& path, bool follow_links) {

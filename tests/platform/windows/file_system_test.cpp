@@ -103,6 +103,33 @@ TEST(WindowsFileSystem, AFolderIsListedAndItsChildrenOpened) {
     EXPECT_FALSE(DirectoryReader::open(utf8(tmp.path() / L"missing")).has_value());
 }
 
+// Past MAX_PATH, where node_modules trees go: the walk goes down child by child and the whole path works.
+TEST(WindowsFileSystem, PathsLongerThanMaxPath) {
+    test::TempDir tmp;
+    std::wstring deep = LR"(\\?\)" + tmp.path().wstring();
+    const std::wstring level(60, L'd');
+    for (int i = 0; i < 6; ++i) {
+        deep += L"\\" + level;
+        ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr)) << system_error_text(GetLastError());
+    }
+    make_file(deep + L"\\leaf.txt", "deep");
+    const std::string plain =
+        utf8(tmp.path()) + narrow(deep.substr(4 + tmp.path().wstring().size())) + "\\leaf.txt";
+    ASSERT_GT(plain.size(), 300U);
+
+    auto reader = DirectoryReader::open(utf8(tmp.path()));
+    ASSERT_TRUE(reader.has_value());
+    for (int i = 0; i < 6; ++i) {
+        auto child = reader->open_child(narrow(level));
+        ASSERT_TRUE(child.has_value()) << "level " << i << ": " << child.error();
+        reader = std::move(*child);
+    }
+    EXPECT_EQ(list(std::move(*reader)),
+              (std::vector<std::pair<std::string, EntryKind>>{{"leaf.txt", EntryKind::File}}));
+    EXPECT_EQ(path_metadata(plain, true).value().size, 4U);
+    EXPECT_EQ(read_file_prefix(plain, 10).value(), "deep");
+}
+
 TEST(WindowsFileSystem, ReadingStopsOneBytePastTheLimit) {
     test::TempDir tmp;
     const std::string content(100'000, 'x');
