@@ -122,23 +122,40 @@ TEST(WindowsLauncher, AShortcutStartsItsTarget) {
     EXPECT_EQ(wait_for_record(record), std::vector<std::string>{"from-shortcut"});
 }
 
-// The program gets our environment and working folder, and the id answered is its own.
+// The program gets our environment, working folder and standard output, and the id answered is its own.
 TEST(WindowsLauncher, AProgramStartsDirectlyWithItsProcessId) {
     test::TempDir tmp;
     const fs::path record = tmp.path() / L"record";
     const fs::path work = tmp.path() / L"work \u4E2D";
     fs::create_directories(work);
+    const fs::path printed = tmp.path() / L"stdout";
     ASSERT_TRUE(SetEnvironmentVariableW(L"TARVIK_STAND_IN_RECORD", record.c_str()));
+    ASSERT_TRUE(SetEnvironmentVariableW(L"TARVIK_STAND_IN_OUTPUT", tmp.write("greeting", "hello").c_str()));
+    // Our standard output goes to a file for the moment; the handle itself is not inheritable.
+    const HANDLE file = CreateFileW(printed.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    const HANDLE own_output = GetStdHandle(STD_OUTPUT_HANDLE);
+    SetStdHandle(STD_OUTPUT_HANDLE, file);
     const fs::path previous = fs::current_path();
     fs::current_path(work);
     const auto pid = start_program(programs_folder() / L"tarvik_stand_in.exe");
     fs::current_path(previous);
+    SetStdHandle(STD_OUTPUT_HANDLE, own_output);
+    CloseHandle(file);
     SetEnvironmentVariableW(L"TARVIK_STAND_IN_RECORD", nullptr);
+    SetEnvironmentVariableW(L"TARVIK_STAND_IN_OUTPUT", nullptr);
     ASSERT_TRUE(pid.has_value()) << pid.error();
+
+    const HANDLE child = OpenProcess(SYNCHRONIZE, FALSE, *pid);
+    ASSERT_NE(child, nullptr) << "the id is a running process's";
+    EXPECT_EQ(WaitForSingleObject(child, 10'000), WAIT_OBJECT_0);
+    CloseHandle(child);
     const auto received = wait_for_record(record);
     ASSERT_EQ(received.size(), 2U) << "no arguments";
     EXPECT_EQ(received[0], std::to_string(*pid));
     EXPECT_EQ(fs::path(widen(received[1])), work);
+    EXPECT_EQ(test::read_file(printed), "hello");
 }
 
 TEST(WindowsLauncher, WhatCannotBeStartedIsTheSystemsText) {
