@@ -37,4 +37,15 @@ std::wstring command_line(std::wstring_view program, std::span<const std::wstrin
     return line;
 }
 
+std::wstring escape_for_cmd(std::wstring_view text) {
+    std::wstring escaped;
+    for (wchar_t c : text) {
+        if (std::wstring_view(L"&|<>^%\"").find(c) != std::wstring_view::npos) {
+            escaped += L'^';
+        }
+        escaped += c;
+    }
+    return escaped;
+}
+
 }  // namespace tarvik::platform

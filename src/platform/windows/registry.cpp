@@ -1,5 +1,6 @@
 #include "platform/windows/registry.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -43,7 +44,7 @@ RegistryKey::~RegistryKey() {
 }
 
 std::expected<std::optional<std::vector<std::uint8_t>>, LSTATUS> RegistryKey::read(
-    std::wstring_view name, DWORD expected_type) const {
+    std::wstring_view name, std::initializer_list<DWORD> accepted_types) const {
     const std::wstring value_name(name);
     for (;;) {
         DWORD type = 0;
@@ -55,7 +56,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, LSTATUS> RegistryKey::re
         if (status != ERROR_SUCCESS) {
             return std::unexpected(status);
         }
-        if (type != expected_type) {
+        if (std::find(accepted_types.begin(), accepted_types.end(), type) == accepted_types.end()) {
             return std::unexpected(static_cast<LSTATUS>(ERROR_UNSUPPORTED_TYPE));
         }
         std::vector<std::uint8_t> data(size);
@@ -73,7 +74,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, LSTATUS> RegistryKey::re
 }
 
 std::expected<std::optional<std::wstring>, LSTATUS> RegistryKey::read_string(std::wstring_view name) const {
-    auto data = read(name, REG_SZ);
+    auto data = read(name, {REG_SZ, REG_EXPAND_SZ});
     if (!data) {
         return std::unexpected(data.error());
     }
@@ -91,7 +92,45 @@ std::expected<std::optional<std::wstring>, LSTATUS> RegistryKey::read_string(std
 
 std::expected<std::optional<std::vector<std::uint8_t>>, LSTATUS> RegistryKey::read_binary(
     std::wstring_view name) const {
-    return read(name, REG_BINARY);
+    return read(name, {REG_BINARY});
+}
+
+std::expected<std::optional<DWORD>, LSTATUS> RegistryKey::read_dword(std::wstring_view name) const {
+    auto data = read(name, {REG_DWORD});
+    if (!data) {
+        return std::unexpected(data.error());
+    }
+    if (!*data) {
+        return std::nullopt;
+    }
+    if ((*data)->size() != sizeof(DWORD)) {
+        return std::unexpected(static_cast<LSTATUS>(ERROR_INVALID_DATA));
+    }
+    DWORD value = 0;
+    std::memcpy(&value, (*data)->data(), sizeof value);
+    return value;
+}
+
+std::expected<std::vector<std::wstring>, LSTATUS> RegistryKey::subkey_names() const {
+    std::vector<std::wstring> names;
+    // Key names are at most 255 characters.
+    std::wstring name(256, L'\0');
+    for (DWORD index = 0;; ++index) {
+        DWORD length = static_cast<DWORD>(name.size());
+        const LSTATUS status =
+            RegEnumKeyExW(key_, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+        if (status == ERROR_NO_MORE_ITEMS) {
+            return names;
+        }
+        if (status != ERROR_SUCCESS) {
+            return std::unexpected(status);
+        }
+        names.emplace_back(name.data(), length);
+    }
+}
+
+std::expected<RegistryKey, LSTATUS> RegistryKey::open_subkey(std::wstring_view path, REGSAM access) const {
+    return open(key_, path, access);
 }
 
 std::expected<void, LSTATUS> RegistryKey::write_string(std::wstring_view name,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,10 +25,17 @@ class RegistryKey {
     RegistryKey& operator=(const RegistryKey&) = delete;
     ~RegistryKey();
 
-    // A missing value is nullopt; a value of another type is ERROR_UNSUPPORTED_TYPE.
+    // A missing value is nullopt; a value of another type is ERROR_UNSUPPORTED_TYPE. A string holding
+    // environment references (REG_EXPAND_SZ) is read as it is stored, unexpanded.
     std::expected<std::optional<std::wstring>, LSTATUS> read_string(std::wstring_view name) const;
     std::expected<std::optional<std::vector<std::uint8_t>>, LSTATUS> read_binary(
         std::wstring_view name) const;
+    std::expected<std::optional<DWORD>, LSTATUS> read_dword(std::wstring_view name) const;
+    // The names of the sub-keys in the registry's enumeration order; a sub-key that vanishes while the
+    // list is read is simply not in it.
+    std::expected<std::vector<std::wstring>, LSTATUS> subkey_names() const;
+    // A sub-key of this key, opened with the same kind of arguments as open().
+    std::expected<RegistryKey, LSTATUS> open_subkey(std::wstring_view path, REGSAM access) const;
     std::expected<void, LSTATUS> write_string(std::wstring_view name, std::wstring_view value) const;
     std::expected<void, LSTATUS> write_binary(std::wstring_view name,
                                               const std::vector<std::uint8_t>& value) const;
@@ -36,8 +44,8 @@ class RegistryKey {
 
   private:
     explicit RegistryKey(HKEY key) noexcept : key_(key) {}
-    std::expected<std::optional<std::vector<std::uint8_t>>, LSTATUS> read(std::wstring_view name,
-                                                                          DWORD expected_type) const;
+    std::expected<std::optional<std::vector<std::uint8_t>>, LSTATUS> read(
+        std::wstring_view name, std::initializer_list<DWORD> accepted_types) const;
 
     HKEY key_ = nullptr;
 };

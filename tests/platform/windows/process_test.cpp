@@ -2,32 +2,19 @@
 
 #include <windows.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/windows/wide.hpp"
+#include "record.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarvik::platform {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-std::vector<std::string> wait_for_record(const fs::path& path) {
-    for (int i = 0; i < 1000 && !fs::exists(path); ++i) {
-        std::this_thread::sleep_for(10ms);
-    }
-    std::vector<std::string> args;
-    const std::string text = test::read_file(path);
-    for (std::size_t start = 0, end; (end = text.find('\0', start)) != std::string::npos; start = end + 1) {
-        args.push_back(text.substr(start, end - start));
-    }
-    return args;
-}
+using test::wait_for_record;
 
 // The recorder is built beside the test program, so a bare name finds it in our own folder.
 TEST(WindowsSpawnDetached, ArgumentsArriveWholeThroughTheCommandLine) {
