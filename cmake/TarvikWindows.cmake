@@ -1,6 +1,5 @@
 # The Windows build (the windows preset): the parts of the tree that compile for the target so far, with
-# their tests run under Wine. Every other part still needs a Windows port or a library built for the
-# target; docs/windows.md lists them.
+# their tests run under Wine. Every other part still needs a Windows port; docs/windows.md lists them.
 
 # nlohmann-json is header-only: Debian's headers are copied into the build tree, since the sysroot must not
 # see the host's /usr/include as a whole.
@@ -12,9 +11,15 @@ add_library(nlohmann_json INTERFACE)
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
 target_include_directories(nlohmann_json SYSTEM INTERFACE "${TARVIK_JSON_INCLUDE}")
 
+include(TarvikWindowsLibraries)
+add_subdirectory(grammars)
 add_subdirectory(src/core)
 include(TarvikWebView2)
 add_subdirectory(src/platform/windows)
+add_subdirectory(src/engine)
+add_subdirectory(src/routebench)
+add_subdirectory(src/knowledge)
+add_subdirectory(apps/routebench)
 
 if(TARVIK_BUILD_TESTS)
     # Each build tree has its own Wine prefix, made once by the build; tests and their discovery run in it.

@@ -22,9 +22,25 @@ apt_packages=(
     # WebM, the session's sound server).
     libgstreamer1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     # The Windows build: the mingw-w64 cross compiler (posix threads, for std::thread) and Wine to run its
-    # tests; GoogleTest for the target is built from the googletest sources above.
-    g++-mingw-w64-x86-64-posix wine wine64
+    # tests; GoogleTest for the target is built from the googletest sources above, zlib, libspng,
+    # tree-sitter and modest from their Debian source packages (zlib1g-dev names the zlib version).
+    g++-mingw-w64-x86-64-posix wine wine64 zlib1g-dev
 )
+
+sudo_cmd=()
+[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+update_needed=false
+
+# The Windows build compiles its C libraries from their Debian source packages
+# (cmake/TarvikDebianSource.cmake), and apt-get fetches sources only through a deb-src entry.
+if ! grep -qsr -e '^Types:.*deb-src' -e '^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+    codename="$(. /etc/os-release && echo "$VERSION_CODENAME")"
+    echo "[deps] adding a deb-src entry for Debian $codename"
+    printf 'Types: deb-src\nURIs: http://deb.debian.org/debian\nSuites: %s %s-updates\nComponents: main\nSigned-By: %s\n' \
+        "$codename" "$codename" /usr/share/keyrings/debian-archive-keyring.gpg |
+        "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/tarvik-deb-src.sources >/dev/null
+    update_needed=true
+fi
 
 missing=()
 for p in "${apt_packages[@]}"; do
@@ -32,11 +48,12 @@ for p in "${apt_packages[@]}"; do
 done
 # The machine's Node.js may bring its own npm; Debian's npm is only needed where it does not.
 command -v npm >/dev/null 2>&1 || missing+=(npm)
+((${#missing[@]} == 0)) || update_needed=true
+if $update_needed; then
+    "${sudo_cmd[@]}" apt-get update -qq
+fi
 if ((${#missing[@]})); then
     echo "[deps] apt-get install ${missing[*]}"
-    sudo_cmd=()
-    [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
     DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <system_error>
 
@@ -40,6 +41,11 @@ std::expected<void, std::string> write_then_rename(const std::filesystem::path& 
 }
 
 std::expected<void, std::string> append_to_file(const std::filesystem::path& path, std::string_view bytes) {
+    // The threads of this process append one at a time: O_APPEND on Linux already puts each write whole at
+    // the end, but the Windows C runtime moves to the end and then writes, so two writers could share a
+    // place.
+    static std::mutex appending;
+    const std::lock_guard lock(appending);
     errno = 0;
     std::ofstream file(path, std::ios::binary | std::ios::app);
     if (!file) {

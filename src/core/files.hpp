@@ -15,7 +15,8 @@ std::expected<void, std::string> write_then_rename(const std::filesystem::path& 
                                                    std::string_view bytes);
 
 // Appends the bytes with one write to a file opened for appending (created when missing), so concurrent
-// writers each add a whole line. The error is the system's text.
+// writers each add a whole line; on Windows only the writers in one process, whose appends take turns.
+// The error is the system's text.
 std::expected<void, std::string> append_to_file(const std::filesystem::path& path, std::string_view bytes);
 
 // The whole file; a missing file is reported through `missing` rather than as an error.

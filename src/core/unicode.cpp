@@ -1,11 +1,9 @@
 #include "core/unicode.hpp"
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
-#include <unicode/uchar.h>
-// ICU's UTF-8 macros cast in C style inside their expansion.
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#include <unicode/utf8.h>
+#include <cstdint>
+
+#include "core/unicode_properties.hpp"
+#include "core/utf8.hpp"
 
 namespace tarvik::core {
 
@@ -13,8 +11,9 @@ namespace {
 
 // Lower-cases text made of ASCII, basic Cyrillic and code points that lower-casing leaves alone, in place;
 // any other code point (Σ with its final form, İ, ...) or an ill-formed byte returns false and the caller
-// hands the whole text to ICU. For such text the full mapping is this one-to-one table that keeps every
-// byte length, and prompts are nearly always such text: ICU's string mapping costs several times more.
+// hands the whole text to the full mapping. For such text the full mapping is this one-to-one table that
+// keeps every byte length, and prompts are nearly always such text: the full mapping costs several times
+// more.
 bool lower_common_scripts_in_place(std::string& text) {
     auto* bytes = reinterpret_cast<uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());
@@ -53,11 +52,11 @@ bool lower_common_scripts_in_place(std::string& text) {
                 continue;
             }
         }
-        UChar32 cp = 0;
-        U8_NEXT(bytes, i, length, cp);
-        if (cp < 0 || u_hasBinaryProperty(cp, UCHAR_CHANGES_WHEN_LOWERCASED) != 0) {
+        const Utf8Unit unit = decode_utf8(text, static_cast<std::size_t>(i));
+        if (!unit.well_formed || unicode_properties::changes_when_lowercased(unit.code_point)) {
             return false;
         }
+        i += static_cast<int32_t>(unit.length);
     }
     return true;
 }
@@ -69,53 +68,36 @@ std::string to_lower(std::string_view text) {
     if (lower_common_scripts_in_place(out)) {
         return out;
     }
-    out.clear();
-    out.reserve(text.size() + text.size() / 8);
-    icu::StringByteSink<std::string> sink(&out);
-    UErrorCode status = U_ZERO_ERROR;
-    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text.data(), static_cast<int32_t>(text.size())), sink,
-                              nullptr, status);
-    if (U_FAILURE(status)) {
-        // Only a resource failure can land here; the text as given is the safest thing to match on.
-        return std::string(text);
-    }
-    return out;
+    return unicode_properties::full_lower(text);
 }
 
 bool is_white_space(char32_t code_point) noexcept {
-    return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0;
+    return unicode_properties::is_white_space(code_point);
 }
 
 std::string_view trim_leading_white_space(std::string_view text) noexcept {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t i = 0;
-    while (i < length) {
-        int32_t next = i;
-        UChar32 cp = 0;
-        U8_NEXT(bytes, next, length, cp);
-        if (cp < 0 || !u_isUWhiteSpace(cp)) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const Utf8Unit unit = decode_utf8(text, start);
+        if (!unit.well_formed || !is_white_space(unit.code_point)) {
             break;
         }
-        i = next;
+        start += unit.length;
     }
-    return text.substr(static_cast<std::size_t>(i));
+    return text.substr(start);
 }
 
 std::string_view trim_white_space(std::string_view text) noexcept {
     text = trim_leading_white_space(text);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    auto end = static_cast<int32_t>(text.size());
+    std::size_t end = text.size();
     while (end > 0) {
-        int32_t prev = end;
-        UChar32 cp = 0;
-        U8_PREV(bytes, 0, prev, cp);
-        if (cp < 0 || !u_isUWhiteSpace(cp)) {
+        const Utf8Unit unit = decode_utf8_before(text, end);
+        if (!unit.well_formed || !is_white_space(unit.code_point)) {
             break;
         }
-        end = prev;
+        end -= unit.length;
     }
-    return text.substr(0, static_cast<std::size_t>(end));
+    return text.substr(0, end);
 }
 
 bool is_blank(std::string_view text) noexcept {

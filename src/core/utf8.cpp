@@ -1,8 +1,6 @@
 #include "core/utf8.hpp"
 
-// ICU's UTF-8 macros cast in C style inside their expansion.
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#include <unicode/utf8.h>
+#include <algorithm>
 
 namespace tarvik::core {
 
@@ -12,23 +10,62 @@ bool is_continuation(char c) noexcept {
     return (static_cast<unsigned char>(c) & 0xC0U) == 0x80U;
 }
 
-struct Unit {
-    UChar32 code_point;  // negative for an ill-formed byte
-    std::size_t length;
-};
-
-Unit decode(std::string_view text, std::size_t pos) noexcept {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    auto i = static_cast<int32_t>(pos);
-    UChar32 cp = 0;
-    U8_NEXT(bytes, i, static_cast<int32_t>(text.size()), cp);
-    if (cp < 0) {
-        return {cp, 1};
-    }
-    return {cp, static_cast<std::size_t>(i) - pos};
-}
+constexpr Utf8Unit ill_formed{0, 1, false};
 
 }  // namespace
+
+Utf8Unit decode_utf8(std::string_view text, std::size_t pos) noexcept {
+    const auto lead = static_cast<unsigned char>(text[pos]);
+    if (lead < 0x80U) {
+        return {lead, 1, true};
+    }
+    // The lead byte gives the length, and for E0, ED, F0 and F4 a narrower range of the second byte: that
+    // is what rules out overlong forms, surrogates and code points past U+10FFFF.
+    std::size_t length = 0;
+    char32_t code_point = 0;
+    unsigned low = 0x80U;
+    unsigned high = 0xBFU;
+    if (lead >= 0xC2U && lead <= 0xDFU) {
+        length = 2;
+        code_point = lead & 0x1FU;
+    } else if (lead >= 0xE0U && lead <= 0xEFU) {
+        length = 3;
+        code_point = lead & 0x0FU;
+        low = lead == 0xE0U ? 0xA0U : low;
+        high = lead == 0xEDU ? 0x9FU : high;
+    } else if (lead >= 0xF0U && lead <= 0xF4U) {
+        length = 4;
+        code_point = lead & 0x07U;
+        low = lead == 0xF0U ? 0x90U : low;
+        high = lead == 0xF4U ? 0x8FU : high;
+    } else {
+        return ill_formed;
+    }
+    if (text.size() - pos < length) {
+        return ill_formed;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(text[pos + i]);
+        if (byte < low || byte > high) {
+            return ill_formed;
+        }
+        low = 0x80U;
+        high = 0xBFU;
+        code_point = (code_point << 6U) | (byte & 0x3FU);
+    }
+    return {code_point, length, true};
+}
+
+Utf8Unit decode_utf8_before(std::string_view text, std::size_t end) noexcept {
+    const std::size_t longest = std::min<std::size_t>(end, 4);
+    for (std::size_t back = 1; back <= longest; ++back) {
+        if (!is_continuation(text[end - back])) {
+            const Utf8Unit unit = decode_utf8(text, end - back);
+            return unit.well_formed && unit.length == back ? unit : ill_formed;
+        }
+    }
+    return ill_formed;
+}
 
 std::size_t count_code_points(std::string_view text) noexcept {
     std::size_t n = 0;
@@ -39,13 +76,13 @@ std::size_t count_code_points(std::string_view text) noexcept {
 }
 
 std::size_t unit_length(std::string_view text, std::size_t pos) noexcept {
-    return decode(text, pos).length;
+    return decode_utf8(text, pos).length;
 }
 
 bool is_valid_utf8(std::string_view text) noexcept {
     for (std::size_t i = 0; i < text.size();) {
-        const Unit unit = decode(text, i);
-        if (unit.code_point < 0) {
+        const Utf8Unit unit = decode_utf8(text, i);
+        if (!unit.well_formed) {
             return false;
         }
         i += unit.length;
@@ -70,8 +107,8 @@ std::string to_valid_utf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const Unit unit = decode(text, i);
-        if (unit.code_point < 0) {
+        const Utf8Unit unit = decode_utf8(text, i);
+        if (!unit.well_formed) {
             out += "\xEF\xBF\xBD";
         } else {
             out.append(text.substr(i, unit.length));

@@ -4,7 +4,10 @@
 
 #include <array>
 #include <ctime>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "core/needle_set.hpp"
 #include "core/unicode.hpp"
@@ -51,16 +54,37 @@ struct TreeDeleter {
 using ParserPtr = std::unique_ptr<TSParser, ParserDeleter>;
 using TreePtr = std::unique_ptr<TSTree, TreeDeleter>;
 
-// Creating a parser and loading a grammar is cheap but not free, and a decision may parse several times.
-struct ThreadParsers {
-    ParserPtr rust;
-    ParserPtr typescript;
-
-    ParserPtr& slot(ParseLanguage language) noexcept {
-        return language == ParseLanguage::Rust ? rust : typescript;
+// Creating a parser and loading a grammar is cheap but not free, and a decision may parse several times,
+// so parsers are kept for the next parse: as many per grammar as parses ran at the same time. The idle ones
+// wait in one shared pool rather than in thread_local slots, since mingw-w64 destroys a thread_local object
+// after the thread's storage for it has been freed.
+class ParserPool {
+  public:
+    ParserPtr take(ParseLanguage language) {
+        const std::lock_guard lock(mutex_);
+        std::vector<ParserPtr>& idle = idle_[language];
+        if (idle.empty()) {
+            return nullptr;
+        }
+        ParserPtr parser = std::move(idle.back());
+        idle.pop_back();
+        return parser;
     }
+
+    void give_back(ParseLanguage language, ParserPtr parser) {
+        const std::lock_guard lock(mutex_);
+        idle_[language].push_back(std::move(parser));
+    }
+
+  private:
+    std::mutex mutex_;
+    std::map<ParseLanguage, std::vector<ParserPtr>> idle_;
 };
-thread_local ThreadParsers thread_parsers;
+
+ParserPool& parser_pool() {
+    static ParserPool pool;
+    return pool;
+}
 
 std::string_view node_text(TSNode node, std::string_view source) noexcept {
     const std::uint32_t start = ts_node_start_byte(node);
@@ -200,8 +224,7 @@ ParseResult parse_with_grammar(const Grammar& grammar, std::string_view source,
     if (time_limit <= std::chrono::microseconds::zero()) {
         return std::unexpected(std::string(kOutOfTimeMessage));
     }
-    ParserPtr& cached = thread_parsers.slot(grammar.id);
-    ParserPtr parser = std::move(cached);
+    ParserPtr parser = parser_pool().take(grammar.id);
     if (!parser || ts_parser_language(parser.get()) != grammar.language()) {
         auto fresh = new_parser(grammar);
         if (!fresh) {
@@ -216,7 +239,7 @@ ParseResult parse_with_grammar(const Grammar& grammar, std::string_view source,
     if (!tree) {
         // A parser that gave up keeps its half-done state until it is reset.
         ts_parser_reset(parser.get());
-        cached = std::move(parser);
+        parser_pool().give_back(grammar.id, std::move(parser));
         return std::unexpected(std::string(kOutOfTimeMessage));
     }
 
@@ -232,7 +255,7 @@ ParseResult parse_with_grammar(const Grammar& grammar, std::string_view source,
     if (grammar.id == ParseLanguage::Rust) {
         report.has_class = false;
     }
-    cached = std::move(parser);
+    parser_pool().give_back(grammar.id, std::move(parser));
     return report;
 }
 

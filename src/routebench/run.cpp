@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -33,19 +32,16 @@ std::string errno_text() {
     return std::strerror(errno);
 }
 
-struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
-// Rows go through a fixed 8 KiB buffer that is flushed once, after the summary is on disk.
+// Rows go through a fixed 8 KiB buffer that is flushed once, after the summary is on disk. A stream opened
+// from the path itself, so that a Windows path outside the ANSI code page opens too.
 class ResultsFile {
   public:
-    explicit ResultsFile(const fs::path& path) : file_(std::fopen(path.c_str(), "wb")) {
-        if (!file_) {
+    explicit ResultsFile(const fs::path& path) {
+        // The buffer is only taken before the file is opened.
+        file_.rdbuf()->pubsetbuf(buffer_.get(), kResultsBufferBytes);
+        file_.open(path, std::ios::binary | std::ios::trunc);
+        if (!file_.is_open()) {
             core::fatal("create results", path.string() + ": " + errno_text());
-        }
-        if (std::setvbuf(file_.get(), buffer_.get(), _IOFBF, kResultsBufferBytes) != 0) {
-            core::fatal("create results", "setvbuf: " + errno_text());
         }
     }
 
@@ -57,20 +53,20 @@ class ResultsFile {
             core::fatal("serialize row", error.what());
         }
         line += '\n';
-        if (std::fwrite(line.data(), 1, line.size(), file_.get()) != line.size()) {
+        if (!file_.write(line.data(), static_cast<std::streamsize>(line.size()))) {
             core::fatal("write row", errno_text());
         }
     }
 
     void flush() {
-        if (std::fflush(file_.get()) != 0) {
+        if (!file_.flush()) {
             core::fatal("flush results", errno_text());
         }
     }
 
   private:
     std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kResultsBufferBytes);
-    std::unique_ptr<std::FILE, FileCloser> file_;
+    std::ofstream file_;
 };
 
 void write_summary(const fs::path& path, const core::Json& summary) {

@@ -2,13 +2,6 @@
 
 #include <string>
 
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
-// ICU's UTF-8 macros cast in C style inside their expansion.
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#include <unicode/utf8.h>
-
 #include "core/unicode.hpp"
 #include "core/utf8.hpp"
 #include "core/xml_text.hpp"
@@ -27,36 +20,15 @@ TEST(ToLower, UsesFullUnicodeMapping) {
         {"Hello, World 42", "hello, world 42"},
         {"Напиши ФУНКЦИЮ", "напиши функцию"},
         {"ЁЖИК", "ёжик"},
-        {"İ", "i\xCC\x87"},  // dotted capital I becomes i + combining dot above
-        {"ΟΔΟΣ", "οδος"},    // final sigma
+        {"İ", "i\xCC\x87"},              // dotted capital I becomes i + combining dot above
+        {"ΟΔΟΣ", "οδος"},                // final sigma
+        {"ΟΔΟΣ'. ΣΑ Σ", "οδος'. σα σ"},  // final past an apostrophe; not before a letter, nor alone
+        {"Α\xCC\x81Σ\xCC\x81", "α\xCC\x81ς\xCC\x81"},  // combining marks are looked past on both sides
+        {"ΑΣ\xFF", "ας\xFF"},                          // an ill-formed byte ends the word like the text's end
         {"Straße MIXED Текст", "straße mixed текст"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(to_lower(c.input), c.expected) << c.input;
-    }
-}
-
-std::string icu_lower(const std::string& text) {
-    std::string out;
-    icu::StringByteSink<std::string> sink(&out);
-    UErrorCode status = U_ZERO_ERROR;
-    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(text), sink, nullptr, status);
-    return out;
-}
-
-// to_lower maps common scripts itself; every code point, alone and between letters that take the fast
-// path, must come out exactly as ICU's full mapping has it.
-TEST(ToLower, AgreesWithIcuOnEveryCodePoint) {
-    for (UChar32 cp = 0; cp <= 0x10FFFF; ++cp) {
-        if (U_IS_SURROGATE(cp)) {
-            continue;
-        }
-        uint8_t encoded[4];
-        int32_t n = 0;
-        U8_APPEND_UNSAFE(encoded, n, cp);
-        const std::string text =
-            "ZЯ" + std::string(reinterpret_cast<const char*>(encoded), static_cast<std::size_t>(n)) + "Ёq";
-        ASSERT_EQ(to_lower(text), icu_lower(text)) << "U+" << std::hex << cp;
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/json.hpp"
 #include "engine/ab_log.hpp"
+#include "support/system_texts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarvik::engine {
@@ -115,7 +116,7 @@ TEST(AbLog, UnwritableLogIsAnError) {
     const fs::path log = tmp.write("file", "x") / "ab.jsonl";
     const auto r = append_ab_record(log, record("x"), std::chrono::system_clock::now());
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "Not a directory");
+    EXPECT_EQ(r.error(), test::kBelowAFileText);
 }
 
 }  // namespace

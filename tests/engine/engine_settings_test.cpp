@@ -5,6 +5,7 @@
 
 #include "engine/engine_commands.hpp"
 #include "engine/engine_settings.hpp"
+#include "support/system_texts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarvik::engine {
@@ -100,8 +101,8 @@ TEST(EngineSettingsFile, PathAndReadErrors) {
 
     fs::create_directories(tmp.path() / "d" / "engine_settings.json");
     const auto read = load_settings(tmp.path() / "d", diagnostics);
-    EXPECT_EQ(read.error(),
-              "read " + (tmp.path() / "d" / "engine_settings.json").string() + ": Is a directory");
+    EXPECT_EQ(read.error(), "read " + (tmp.path() / "d" / "engine_settings.json").string() + ": " +
+                                test::kFolderAsFileText);
     EXPECT_EQ(load_settings_or_defaults(tmp.path() / "d"), EngineSettings{});
 }
 

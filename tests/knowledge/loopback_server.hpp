@@ -3,22 +3,14 @@
 #include <httplib.h>
 
 #include <chrono>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-namespace tarvik::knowledge::test {
+#include "fixture.hpp"
 
-// The fixtures are recorded-shape pages and answers written for these tests.
-inline std::string fixture(const std::string& name) {
-    std::ifstream in(std::string(TARVIK_SOURCE_DIR) + "/tests/knowledge/fixtures/" + name, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+namespace tarvik::knowledge::test {
 
 struct SeenRequest {
     std::string target;  // path and query exactly as sent (still percent-encoded)

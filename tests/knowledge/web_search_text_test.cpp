@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/utf8.hpp"
+#include "fixture.hpp"
 #include "knowledge/web_search_pages.hpp"
-#include "loopback_server.hpp"
 
 namespace tarvik::knowledge {
 namespace {
