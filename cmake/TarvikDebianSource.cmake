@@ -16,7 +16,9 @@ function(tarvik_debian_source binary out_var)
         message(STATUS "Fetching the Debian source ${source}")
         file(REMOVE_RECURSE "${root}")
         file(MAKE_DIRECTORY "${root}/download" "${root}/src")
-        execute_process(COMMAND apt-get source --download-only --tar-only "${source}"
+        # --only-source: the name is the source package's, even where a binary package of that name has a
+        # candidate from a suite without sources (brotli).
+        execute_process(COMMAND apt-get source --only-source --download-only --tar-only "${source}"
                         WORKING_DIRECTORY "${root}/download" RESULT_VARIABLE status OUTPUT_QUIET ERROR_VARIABLE errors)
         file(GLOB tarball "${root}/download/*.orig.tar.*")
         list(LENGTH tarball tarballs)

@@ -20,6 +20,11 @@ add_subdirectory(src/engine)
 add_subdirectory(src/routebench)
 add_subdirectory(src/knowledge)
 add_subdirectory(apps/routebench)
+find_package(Threads REQUIRED)
+add_subdirectory(src/agent)
+add_subdirectory(src/system)
+add_subdirectory(src/shell)
+add_subdirectory(apps/tarvik_invoke)
 
 if(TARVIK_BUILD_TESTS)
     # Each build tree has its own Wine prefix, made once by the build; tests and their discovery run in it.

@@ -47,3 +47,11 @@ target_compile_definitions(tarvik_modest PUBLIC MyCORE_OS_WINDOWS_NT)
 tarvik_third_party(tarvik_modest)
 set(TARVIK_MODEST_LIBRARY tarvik_modest)
 set(TARVIK_MODEST_INCLUDE_DIR ${_modest}/include)
+
+# Brotli's decoder, for the page's files compressed into the panel program.
+tarvik_debian_source(libbrotli-dev _brotli)
+file(GLOB _brotli_sources ${_brotli}/c/common/*.c ${_brotli}/c/dec/*.c)
+add_library(tarvik_brotli_decoder STATIC ${_brotli_sources})
+target_include_directories(tarvik_brotli_decoder SYSTEM PUBLIC ${_brotli}/c/include)
+tarvik_third_party(tarvik_brotli_decoder)
+add_library(PkgConfig::TARVIK_BROTLIDEC ALIAS tarvik_brotli_decoder)

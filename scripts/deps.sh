@@ -25,6 +25,8 @@ apt_packages=(
     # tests; GoogleTest for the target is built from the googletest sources above, zlib, libspng,
     # tree-sitter and modest from their Debian source packages (zlib1g-dev names the zlib version).
     g++-mingw-w64-x86-64-posix wine wine64 zlib1g-dev
+    # The Windows installer.
+    nsis
 )
 
 sudo_cmd=()
