@@ -6,9 +6,6 @@ pkg_check_modules(TARVIK_GUI REQUIRED IMPORTED_TARGET gtk+-3.0 webkit2gtk-4.1 ay
 pkg_check_modules(TARVIK_BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(TARVIK_BROTLIDEC REQUIRED IMPORTED_TARGET libbrotlidec)
 
-set(TARVIK_WEB_DIR "${PROJECT_SOURCE_DIR}/web" CACHE PATH "The front end's source folder")
-set(TARVIK_WEB_DIST "" CACHE PATH "A prebuilt front end to embed instead of building web/ (tests use a page of their own)")
-
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/platform ${PROJECT_BINARY_DIR}/src/platform)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/agent ${PROJECT_BINARY_DIR}/src/agent)
 add_subdirectory(${PROJECT_SOURCE_DIR}/src/system ${PROJECT_BINARY_DIR}/src/system)

@@ -1,5 +1,5 @@
-# The Windows build (the windows preset): the parts of the tree that compile for the target so far, with
-# their tests run under Wine. Every other part still needs a Windows port; docs/windows.md lists them.
+# The Windows build (the windows preset): the programs, their installer and the test programs, with the
+# tests run under Wine.
 
 # nlohmann-json is header-only: Debian's headers are copied into the build tree, since the sysroot must not
 # see the host's /usr/include as a whole.
@@ -25,6 +25,10 @@ add_subdirectory(src/agent)
 add_subdirectory(src/system)
 add_subdirectory(src/shell)
 add_subdirectory(apps/tarvik_invoke)
+add_subdirectory(apps/tarvik_desktop)
+set(TARVIK_WINDOWS_PROGRAMS tarvik_desktop tarvik_invoke routebench)
+set(TARVIK_WINDOWS_PROGRAM_FILES "${TARVIK_WEBVIEW2_LOADER}")
+include(TarvikWindowsInstaller)
 
 if(TARVIK_BUILD_TESTS)
     # Each build tree has its own Wine prefix, made once by the build; tests and their discovery run in it.

@@ -8,8 +8,9 @@ cd "$root"
 # The Windows routebench must decide as the Linux one does (tests/routebench/same_decisions.sh): the dev
 # build's program is the reference.
 cmake --preset dev >/dev/null
-cmake --build --preset dev --target routebench
-cmake --preset windows -DTARVIK_LINUX_ROUTEBENCH="$root/build/dev/bin/routebench" >/dev/null
+cmake --build --preset dev --target routebench tarvik_embed
+cmake --preset windows -DTARVIK_LINUX_ROUTEBENCH="$root/build/dev/bin/routebench" \
+    -DTARVIK_HOST_EMBED="$root/build/dev/apps/tarvik_desktop/tarvik_embed" >/dev/null
 cmake --build --preset windows
 
 # The window, tray and shortcut tests need a display: a private Xvfb for the run, on a free display

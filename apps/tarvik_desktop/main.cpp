@@ -1,7 +1,5 @@
 // tarvik_desktop: the side panel. Wiring only; the behaviour lives in src/shell and src/platform.
 
-#include <cstdio>
-#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -9,21 +7,13 @@
 #include "platform/autostart.hpp"
 #include "platform/desktop.hpp"
 #include "platform/paths.hpp"
+#include "platform/start_failure.hpp"
 #include "platform/voice_recorder.hpp"
 #include "shell/assets.hpp"
 #include "shell/command_table.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/model_server_supervisor.hpp"
 #include "shell/startup.hpp"
-
-namespace {
-
-int fail_start(const std::string& error) {
-    std::cerr << "[tarvik] start-up failed: " << error << '\n';
-    return 1;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace tarvik;
@@ -34,16 +24,16 @@ int main(int argc, char** argv) {
 
     auto data_dir = platform::app_data_dir(env);
     if (!data_dir) {
-        return fail_start(data_dir.error());
+        return platform::report_start_failure(data_dir.error());
     }
     auto cache_dir = platform::app_cache_dir(env);
     auto program = platform::current_executable();
     if (!cache_dir || !program) {
-        return fail_start(!cache_dir ? cache_dir.error() : program.error());
+        return platform::report_start_failure(!cache_dir ? cache_dir.error() : program.error());
     }
     auto autostart = platform::create_autostart(env, *program, {std::string(shell::kMinimizedFlag)});
     if (!autostart) {
-        return fail_start(autostart.error());
+        return platform::report_start_failure(autostart.error());
     }
 
     const auto assets = shell::embedded_assets();
@@ -66,7 +56,7 @@ int main(int argc, char** argv) {
     auto desktop = platform::create_desktop(
         config, [assets](std::string_view path) { return shell::load_asset(assets, path); });
     if (!desktop) {
-        return fail_start(desktop.error());
+        return platform::report_start_failure(desktop.error());
     }
     platform::Desktop& shell_window = **desktop;
 
@@ -107,7 +97,7 @@ int main(int argc, char** argv) {
     auto exit_code = shell_window.run(
         [&] { return shell::set_up(context, shell_window, args, std::move(icon), start_supervisor); });
     if (!exit_code) {
-        return fail_start(exit_code.error());
+        return platform::report_start_failure(exit_code.error());
     }
     return *exit_code;
 }

@@ -8,6 +8,15 @@
 
 namespace tarvik::platform {
 
+// The separator written between a folder and a name, and those read as one (Windows takes both).
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+inline constexpr std::string_view kPathSeparators = "\\/";
+#else
+inline constexpr char kPathSeparator = '/';
+inline constexpr std::string_view kPathSeparators = "/";
+#endif
+
 // What an entry is by itself, links not followed: a link to a folder is Other.
 enum class EntryKind : std::uint8_t { Directory, File, Other };
 

@@ -18,12 +18,16 @@ namespace {
 
 using platform::EntryKind;
 
+bool ends_with_separator(std::string_view path) {
+    return !path.empty() && platform::kPathSeparators.find(path.back()) != std::string_view::npos;
+}
+
 std::string join(std::string_view parent, std::string_view name) {
     std::string path;
     path.reserve(parent.size() + 1 + name.size());
     path.append(parent);
-    if (!path.empty() && path.back() != '/') {
-        path.push_back('/');
+    if (!path.empty() && !ends_with_separator(path)) {
+        path.push_back(platform::kPathSeparator);
     }
     path.append(name);
     return path;
@@ -45,10 +49,10 @@ FileEntry make_entry(std::string_view name, std::string path, EntryKind kind,
 
 // The final name component; trailing slashes do not count, and "/", "." or ".." have none.
 std::string_view final_component(std::string_view path) {
-    while (path.size() > 1 && path.back() == '/') {
+    while (path.size() > 1 && ends_with_separator(path)) {
         path.remove_suffix(1);
     }
-    const auto slash = path.rfind('/');
+    const auto slash = path.find_last_of(platform::kPathSeparators);
     const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (last.empty() || last == "." || last == "..") {
         return {};
@@ -308,8 +312,8 @@ SearchResult search_files(std::string_view root, std::string_view query,
             auto child = top.reader.open_child(entry->name);
             if (child) {
                 const int depth = top.depth + 1;
-                if (!path.empty() && path.back() != '/') {
-                    path.push_back('/');
+                if (!path.empty() && !ends_with_separator(path)) {
+                    path.push_back(platform::kPathSeparator);
                 }
                 path.append(entry->name);
                 stack.push_back({std::move(*child), path.size(), depth});

@@ -1,4 +1,4 @@
-#include "platform/windows/start_failure.hpp"
+#include "platform/start_failure.hpp"
 
 #include <windows.h>
 

@@ -57,7 +57,7 @@ TEST(WebView2Runtime, TheLoaderFindsNoRuntimeAndTheDesktopSaysWhereToGetIt) {
     EXPECT_FALSE(opened);
 }
 
-// The start program as the user would meet it, with the message box switched off: it ends non-zero and
+// The panel program as the user would meet it, with the message box switched off: it ends non-zero and
 // its standard error carries the sentence.
 TEST(WebView2Runtime, TheProgramEndsNonZeroAfterReportingTheMissingRuntime) {
     test::TempDir dir;
@@ -74,7 +74,7 @@ TEST(WebView2Runtime, TheProgramEndsNonZeroAfterReportingTheMissingRuntime) {
     startup.hStdOutput = err;
     startup.hStdError = err;
     PROCESS_INFORMATION process{};
-    std::wstring command = L"\"" + (program_folder() / L"tarvik_panel_start.exe").wstring() + L"\"";
+    std::wstring command = L"\"" + (program_folder() / L"tarvik_desktop.exe").wstring() + L"\"";
     const BOOL started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                         &startup, &process);
     CloseHandle(err);
