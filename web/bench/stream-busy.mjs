@@ -8,7 +8,7 @@
 //   otherwise the baseline is this page with a structural selector (:has over the sibling blocks) like
 //   the one the message view used before.
 // Target: at most 10 % busy, flat as the answer grows.
-//   npm run bench:stream-busy [-- rounds]   (in its own network namespace: the page talks to port 11434)
+//   [CHUNK_BYTES=30] npm run bench:stream-busy [-- rounds]   (in its own network namespace: the page talks to port 11434)
 import { resolve } from 'node:path';
 import { DIST, lastAnswer, openChat, withSetup } from '../browser/harness.mjs';
 import { serverReady, streamedAnswer } from './stream-common.mjs';
@@ -18,12 +18,15 @@ const WINDOW_S = 5;
 const ROUNDS = Number(process.argv[2] ?? 3);
 const BASELINE_RULE = '.md .body > .block:has(+ .block:empty:last-child) > :last-child { margin-bottom: 0 }';
 const BASELINE_DIST = process.env.BASELINE_DIST ? resolve(process.env.BASELINE_DIST) : null;
+// Bytes per fragment: 0 sends one word per fragment (about 9 KB in 30 s); CHUNK_BYTES=30 brings the
+// answer to about 45 KB in the same 50 fragments a second, to see the cost stay flat as it grows.
+const CHUNK_BYTES = process.env.CHUNK_BYTES ?? '0';
 
 /** One 30 s stream: per window [busy %, cpu %, KB]. */
 async function run(dist, extraCss) {
   let rows = [];
   await withSetup(
-    { TARVIK_DOUBLE_ANSWER: streamedAnswer(), TARVIK_DOUBLE_CHUNK_BYTES: '0', TARVIK_DOUBLE_CHUNK_DELAY_MS: '20' },
+    { TARVIK_DOUBLE_ANSWER: streamedAnswer(), TARVIK_DOUBLE_CHUNK_BYTES: CHUNK_BYTES, TARVIK_DOUBLE_CHUNK_DELAY_MS: '20' },
     async ({ url, context }) => {
       const page = await openChat(context, url, { viewport: { width: 380, height: 1080 } });
       await serverReady(page);
@@ -68,7 +71,7 @@ for (let round = 0; round < ROUNDS; round++) {
 }
 
 console.log(
-  `main thread per ${WINDOW_S} s window, 50 tokens/s, 380 px wide, medians of ${ROUNDS} interleaved rounds` +
+  `main thread per ${WINDOW_S} s window, 50 fragments/s (${CHUNK_BYTES === '0' ? 'a word' : `${CHUNK_BYTES} bytes`} each), 380 px wide, medians of ${ROUNDS} interleaved rounds` +
     ` (baseline: ${BASELINE_DIST ?? 'this page with the :has rule'}); busy = task wall time, cpu = thread time`,
 );
 const totals = new Map();

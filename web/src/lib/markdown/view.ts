@@ -28,7 +28,7 @@ export const animationFrames: FrameClock = {
  * sanitising it, layout) whatever the size of what arrived, and nobody reads a growing answer faster
  * than this; without it a slow stream pays that cost on every frame.
  */
-export const STREAM_DRAW_INTERVAL_MS = 66;
+export const STREAM_DRAW_INTERVAL_MS = 100;
 
 /** Frames of `inner`, but none sooner than `interval` ms after the previous one ran. */
 export function pacedFrames(
