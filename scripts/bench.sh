@@ -30,5 +30,11 @@ rm -rf "$out"
 echo "== Screen capture at 1080p and 4K, beside ImageMagick's import"
 bash bench/capture.sh
 
-echo "== The desktop panel: warm start-up and memory at rest"
+echo "== The desktop panel beside a bare WebKitGTK window: start-up and memory at rest, warm and with a fresh home"
 bash bench/startup.sh
+FRESH=1 bash bench/startup.sh 3
+
+echo "== The page while an answer streams, and while a 20 KB prompt is sent (chromium)"
+npm --prefix web run --silent build
+npm --prefix web run --silent bench:stream-busy
+npm --prefix web run --silent bench:send-task

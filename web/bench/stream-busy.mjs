@@ -8,7 +8,7 @@
 //   otherwise the baseline is this page with a structural selector (:has over the sibling blocks) like
 //   the one the message view used before.
 // Target: at most 10 % busy, flat as the answer grows.
-//   [CHUNK_BYTES=30] npm run bench:stream-busy [-- rounds]   (in its own network namespace: the page talks to port 11434)
+//   [CHUNK_BYTES=500] npm run bench:stream-busy [-- rounds]   (in its own network namespace: the page talks to port 11434)
 import { resolve } from 'node:path';
 import { DIST, lastAnswer, openChat, withSetup } from '../browser/harness.mjs';
 import { serverReady, streamedAnswer } from './stream-common.mjs';
@@ -18,8 +18,9 @@ const WINDOW_S = 5;
 const ROUNDS = Number(process.argv[2] ?? 3);
 const BASELINE_RULE = '.md .body > .block:has(+ .block:empty:last-child) > :last-child { margin-bottom: 0 }';
 const BASELINE_DIST = process.env.BASELINE_DIST ? resolve(process.env.BASELINE_DIST) : null;
-// Bytes per fragment: 0 sends one word per fragment (about 9 KB in 30 s); CHUNK_BYTES=30 brings the
-// answer to about 45 KB in the same 50 fragments a second, to see the cost stay flat as it grows.
+// Bytes of the event stream per network write: 0 sends one event (a word) per write, about 9 KB of
+// answer in 30 s; CHUNK_BYTES=500 sends several words per write and brings the answer to about 40 KB
+// in the same 50 writes a second, to see the cost stay flat as it grows.
 const CHUNK_BYTES = process.env.CHUNK_BYTES ?? '0';
 
 /** One 30 s stream: per window [busy %, cpu %, KB]. */

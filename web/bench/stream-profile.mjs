@@ -14,35 +14,15 @@
 import { resolve } from 'node:path';
 import { lastAnswer, openChat, withSetup } from '../browser/harness.mjs';
 import { serverReady, streamedAnswer } from './stream-common.mjs';
+import { GENERIC, mainThreadSpans, TASK_CATEGORIES, topLevelTasks, traced } from './trace.mjs';
 
 const SETTLE_S = Number(process.env.SETTLE_S ?? 5);
 const TRACE_S = Number(process.env.TRACE_S ?? 10);
 
-const CATEGORIES = [...(process.env.INVALIDATIONS ? ['disabled-by-default-devtools.timeline.invalidationTracking'] : []), 'toplevel', 'devtools.timeline', 'disabled-by-default-devtools.timeline', 'v8.execute', 'blink.user_timing'];
+const CATEGORIES = [...TASK_CATEGORIES, ...(process.env.INVALIDATIONS ? ['disabled-by-default-devtools.timeline.invalidationTracking'] : [])];
 
-// Wrappers every task has; a task is named by the first piece of work inside them.
-const GENERIC = new Set(['ThreadControllerImpl::RunTask', 'RunTask', 'Receive mojo message', 'SimpleWatcher::OnHandleReady']);
-
-/** Self time per event name on the renderer's main thread, from complete and begin/end events. */
-function selfTimes(events) {
-  // The renderer main thread that did most: the page's (a browser has several renderers).
-  const mains = events.filter((e) => e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
-  const span = (e) => e.ph === 'X' || e.ph === 'B' || e.ph === 'E';
-  const count = (m) => events.filter((e) => span(e) && e.pid === m.pid && e.tid === m.tid).length;
-  const main = mains.map((m) => [count(m), m]).sort((a, b) => b[0] - a[0])[0]?.[1];
-  const onMain = events.filter((e) => main && span(e) && e.pid === main.pid && e.tid === main.tid);
-  // Turn B/E pairs into complete events.
-  const spans = [];
-  const open = [];
-  for (const e of onMain.sort((a, b) => a.ts - b.ts)) {
-    if (e.ph === 'X') spans.push({ name: e.name, ts: e.ts, dur: e.dur ?? 0 });
-    else if (e.ph === 'B') open.push(e);
-    else {
-      const b = open.pop();
-      if (b) spans.push({ name: b.name, ts: b.ts, dur: e.ts - b.ts });
-    }
-  }
-  spans.sort((a, b) => a.ts - b.ts || b.dur - a.dur);
+/** Self time and count per event name, top-level time, and top-level tasks by the first work they did. */
+function selfTimes(spans) {
   const self = new Map();
   const counts = new Map();
   // Top-level tasks by what they did first: [count, total time].
@@ -63,22 +43,16 @@ function selfTimes(events) {
     counts.set(s.name, (counts.get(s.name) ?? 0) + 1);
     stack.push(s);
   }
-  if (process.env.TIMELINE) {
-    // A second of the main thread, task by task, with what each did.
-    const tops = [];
-    const st = [];
-    for (const s of spans) {
-      while (st.length && st[st.length - 1].ts + st[st.length - 1].dur <= s.ts) st.pop();
-      if (!st.length) tops.push({ ...s, kids: new Set() });
-      else if (!GENERIC.has(s.name)) tops[tops.length - 1].kids.add(s.name);
-      st.push(s);
-    }
-    const t0 = tops[Math.floor(tops.length / 2)].ts;
-    for (const t of tops.filter((t) => t.ts >= t0 && t.ts < t0 + 1e6 && t.dur > 30)) {
-      console.log(`${((t.ts - t0) / 1000).toFixed(1).padStart(7)} ms ${(t.dur / 1000).toFixed(2).padStart(6)} ms  ${[...t.kids].slice(0, 8).join(', ')}`);
-    }
-  }
   return { self, top, tasks, counts };
+}
+
+/** A second of the main thread from the middle of the trace, task by task, with what each did. */
+function printTimeline(spans) {
+  const tops = topLevelTasks(spans);
+  const t0 = tops[Math.floor(tops.length / 2)].ts;
+  for (const t of tops.filter((t) => t.ts >= t0 && t.ts < t0 + 1e6 && t.dur > 30)) {
+    console.log(`${((t.ts - t0) / 1000).toFixed(1).padStart(7)} ms ${(t.dur / 1000).toFixed(2).padStart(6)} ms  ${t.kids.slice(0, 8).join(', ')}`);
+  }
 }
 
 await withSetup(
@@ -93,21 +67,19 @@ await withSetup(
     await page.keyboard.press('Enter');
     await lastAnswer(page).locator('.md .block').first().waitFor();
     await page.waitForTimeout(SETTLE_S * 1000);
-    const events = [];
-    cdp.on('Tracing.dataCollected', (d) => events.push(...d.value));
-    const done = new Promise((r) => cdp.once('Tracing.tracingComplete', r));
     await cdp.send('Profiler.enable');
     await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
-    await cdp.send('Tracing.start', { traceConfig: { includedCategories: CATEGORIES }, transferMode: 'ReportEvents' });
-    await cdp.send('Profiler.start');
     const from = performance.now();
-    await page.waitForTimeout(TRACE_S * 1000);
-    const { profile } = await cdp.send('Profiler.stop');
-    await cdp.send('Tracing.end');
-    await done;
+    const [{ profile }, events] = await traced(cdp, CATEGORIES, async () => {
+      await cdp.send('Profiler.start');
+      await page.waitForTimeout(TRACE_S * 1000);
+      return cdp.send('Profiler.stop');
+    });
     const wall = (performance.now() - from) * 1000;
     const kb = (await lastAnswer(page).evaluate((e) => e.textContent.length)) / 1024;
-    const { self, top, tasks, counts } = selfTimes(events);
+    const spans = mainThreadSpans(events);
+    const { self, top, tasks, counts } = selfTimes(spans);
+    if (process.env.TIMELINE) printTimeline(spans);
     if (process.env.INVALIDATIONS) {
       const h = new Map();
       for (const e of events) {
