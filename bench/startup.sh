@@ -9,6 +9,7 @@
 #   FRESH=1 bench/startup.sh      every start with a new, empty home folder (no caches), else warm
 #   LEVERS='cpu:WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 nodmabuf:WEBKIT_DISABLE_DMABUF_RENDERER=1' bench/startup.sh
 #                                 also the panel with each NAME:VAR=VALUE[,VAR=VALUE] in its environment
+#                                 (the bare window when NAME starts with "probe")
 # The variants take turns within each round (in alternating order); medians are printed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -33,7 +34,10 @@ fresh = os.environ.get("FRESH") == "1"
 variants = [("panel", app, {}), ("probe", probe, {})]
 for lever in os.environ.get("LEVERS", "").split():
     name, _, assignments = lever.partition(":")
-    variants.append((f"panel+{name}", app, dict(a.split("=", 1) for a in assignments.split(","))))
+    # A lever named probe… applies to the bare window instead.
+    on_probe = name.startswith("probe")
+    variants.append((name if on_probe else f"panel+{name}", probe if on_probe else app,
+                     dict(a.split("=", 1) for a in assignments.split(","))))
 
 def tree(pid):
     found, todo = [], [pid]
@@ -111,7 +115,7 @@ for name, _, _ in variants:
     print(f"  {name:<16} first command {command:.3f} s, first painted frame {frame:.3f} s "
           f"(min {min(r[1] for r in rows):.3f}, max {max(r[1] for r in rows):.3f}), PSS {pss:.0f} MB"
           + ("" if name == "panel" else f"; {frame / ref[0]:.2f}x the panel's time, {pss / ref[1]:.2f}x its PSS"))
-    if name == "panel":
+    if name in ("panel", "probe"):
         last = rows[-1][2]
         print("    " + ", ".join(f"{k} {v / 1024:.0f} MB" for k, v in sorted(last.items())))
 probe_frame, probe_pss = (med([r[1] for r in results["probe"]]), med([sum(r[2].values()) / 1024 for r in results["probe"]]))
