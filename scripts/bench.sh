@@ -8,6 +8,9 @@ echo "== Routing decision against the tree-sitter parses it needs"
 ./build/bin/decide_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
     --benchmark_display_aggregates_only=true
 
+echo "== engine_decide on the event-loop thread (message, checks, answer) with 3, 20 and 100 KB prompts"
+./build/bin/dispatch_bench
+
 echo "== Web search: a cached answer, and the extraction of a 60 KB result page"
 ./build/bin/knowledge_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
     --benchmark_display_aggregates_only=true
