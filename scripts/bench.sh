@@ -8,6 +8,9 @@ echo "== Routing decision against the tree-sitter parses it needs"
 ./build/bin/decide_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
     --benchmark_display_aggregates_only=true
 
+echo "== engine_decide on the event-loop thread (message, checks, answer) with 3, 20 and 100 KB prompts"
+./build/bin/dispatch_bench
+
 echo "== Web search: a cached answer, and the extraction of a 60 KB result page"
 ./build/bin/knowledge_bench --benchmark_repetitions=10 --benchmark_report_aggregates_only=true \
     --benchmark_display_aggregates_only=true
@@ -30,5 +33,11 @@ rm -rf "$out"
 echo "== Screen capture at 1080p and 4K, beside ImageMagick's import"
 bash bench/capture.sh
 
-echo "== The desktop panel: warm start-up and memory at rest"
+echo "== The desktop panel beside a bare WebKitGTK window: start-up and memory at rest, warm and with a fresh home"
 bash bench/startup.sh
+FRESH=1 bash bench/startup.sh 3
+
+echo "== The page while an answer streams, and while a 20 KB prompt is sent (chromium)"
+npm --prefix web run --silent build
+npm --prefix web run --silent bench:stream-busy
+npm --prefix web run --silent bench:send-task

@@ -63,3 +63,25 @@ test('a model the server does not have gives the pull hint', async () => {
     );
   });
 });
+
+test('the list follows a long answer to its end while it streams and once it is over', async () => {
+  const long = Array.from({ length: 60 }, (_, i) => `Абзац ${i}: достаточно слов, чтобы занять строку или две.`).join('\n\n');
+  await withSetup({ TARVIK_DOUBLE_ANSWER: long, TARVIK_DOUBLE_CHUNK_BYTES: '40', TARVIK_DOUBLE_CHUNK_DELAY_MS: '10' }, async ({ url, context }) => {
+    const page = await openChat(context, url, { viewport: { width: 380, height: 600 } });
+    await send(page, 'Длинно, пожалуйста');
+    const gap = () =>
+      page.evaluate(() => {
+        const list = document.querySelector('.messages');
+        return list.scrollHeight - list.scrollTop - list.clientHeight;
+      });
+    // Checked at once, between two draws: what is drawn is already scrolled to.
+    await page.waitForFunction(() => {
+      const list = document.querySelector('.messages');
+      return list.scrollHeight > 2 * list.clientHeight && document.querySelector('.typing');
+    });
+    assert.ok((await gap()) <= 1, 'at the end while streaming');
+    await page.getByRole('button', { name: 'Отправить' }).waitFor();
+    await page.waitForFunction(() => !document.querySelector('.typing'));
+    assert.ok((await gap()) <= 1, 'at the end once over');
+  });
+});

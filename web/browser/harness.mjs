@@ -23,12 +23,12 @@ export const CSP =
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.svg': 'image/svg+xml' };
 
-/** Serves web/dist on a free loopback port; resolves to { url, close }. */
-export function servePage() {
+/** Serves web/dist (or another build of the page) on a free loopback port; resolves to { url, close }. */
+export function servePage(dist = DIST) {
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '');
-    const file = join(DIST, path === '' ? 'index.html' : path);
-    if (!file.startsWith(DIST) || !existsSync(file) || !statSync(file).isFile()) {
+    const file = join(dist, path === '' ? 'index.html' : path);
+    if (!file.startsWith(dist) || !existsSync(file) || !statSync(file).isFile()) {
       res.writeHead(404).end();
       return;
     }
@@ -125,8 +125,8 @@ export function lastAnswer(page) {
 }
 
 /** Runs fn with a served page, a browser and a double; everything is stopped afterwards. */
-export async function withSetup(doubleEnv, fn) {
-  const served = await servePage();
+export async function withSetup(doubleEnv, fn, dist = DIST) {
+  const served = await servePage(dist);
   const double = await startDouble(doubleEnv);
   const browser = await launchBrowser();
   try {

@@ -182,6 +182,13 @@ GtkDesktop::~GtkDesktop() {
 }
 
 std::expected<void, std::string> GtkDesktop::build() {
+    // The web process paints the page with Skia on the CPU rather than through OpenGL, unless the user
+    // chose otherwise. For a panel this small the GL path buys nothing and costs a GL context in the web
+    // process and, on a machine without a GPU driver or with a cold shader cache, seconds of shader
+    // compilation before the first frame (bench/startup.sh: 0.70x the time to the first painted frame
+    // warm, 0.62x with a fresh home folder, 0.89x the memory; the page stays see-through where it
+    // paints nothing). The web process inherits the variable when WebKit starts it.
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
     auto* data_manager =
         webkit_website_data_manager_new("base-data-directory", config_.web_data_dir.c_str(),
                                         "base-cache-directory", config_.web_cache_dir.c_str(), nullptr);

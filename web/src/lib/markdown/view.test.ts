@@ -26,10 +26,10 @@ function manualClock() {
 
 const flat = (html: string) => html.replace(/\n/g, '');
 
-function setup() {
+function setup(ondraw?: () => void) {
   const root = document.createElement('div');
   const frames = manualClock();
-  const view = new MarkdownView(root, frames.clock);
+  const view = new MarkdownView(root, frames.clock, ondraw);
   return { root, frames, view };
 }
 
@@ -55,6 +55,21 @@ describe('MarkdownView', () => {
     expect(view.settled).toBe(true);
     const unwrapped = [...root.children].map((block) => block.innerHTML).join('');
     expect(flat(unwrapped)).toBe(flat(renderMarkdown(answer)));
+  });
+
+  it('tells of each draw once its text is in place, and of nothing else', () => {
+    const seen: string[] = [];
+    const { root, frames, view } = setup(() => seen.push(root.textContent!.trim()));
+    view.show('Первые', true);
+    view.show('Первые слова', true);
+    expect(seen).toEqual([]);
+    frames.frame();
+    expect(seen).toEqual(['Первые слова']);
+    // The same text again draws nothing.
+    view.show('Первые слова', true);
+    frames.frame();
+    view.show('Первые слова и конец', false);
+    expect(seen).toEqual(['Первые слова', 'Первые слова и конец']);
   });
 
   it('marks the block that ends what is drawn only while the tail is empty', () => {

@@ -17,7 +17,7 @@ export interface FrameClock {
   cancel: (id: number) => void;
 }
 
-const animationFrames: FrameClock = {
+export const animationFrames: FrameClock = {
   request: (run) =>
     typeof requestAnimationFrame === 'function' ? requestAnimationFrame(run) : (setTimeout(run, 16) as unknown as number),
   cancel: (id) => (typeof cancelAnimationFrame === 'function' ? cancelAnimationFrame(id) : clearTimeout(id)),
@@ -28,7 +28,7 @@ const animationFrames: FrameClock = {
  * sanitising it, layout) whatever the size of what arrived, and nobody reads a growing answer faster
  * than this; without it a slow stream pays that cost on every frame.
  */
-export const STREAM_DRAW_INTERVAL_MS = 66;
+export const STREAM_DRAW_INTERVAL_MS = 100;
 
 /** Frames of `inner`, but none sooner than `interval` ms after the previous one ran. */
 export function pacedFrames(
@@ -82,9 +82,17 @@ export class MarkdownView {
   /** The finished block marked as the answer's end while the tail is empty. */
   #end: Element | null = null;
 
-  constructor(root: HTMLElement, clock: FrameClock = pacedFrames(animationFrames)) {
+  #ondraw: () => void;
+
+  /**
+   * `ondraw` runs after every draw that changed the element, in the same task: what depends on the
+   * answer's size (following it to its end) is done within the frame that shows the new text,
+   * rather than in a frame of its own.
+   */
+  constructor(root: HTMLElement, clock: FrameClock = pacedFrames(animationFrames), ondraw: () => void = () => {}) {
     this.#root = root;
     this.#clock = clock;
+    this.#ondraw = ondraw;
     this.#tail = this.#block();
     root.append(this.#tail);
   }
@@ -169,5 +177,6 @@ export class MarkdownView {
     } else {
       this.#drawn = this.#text;
     }
+    this.#ondraw();
   }
 }
