@@ -15,8 +15,14 @@ prompts="$2"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 for mode in baseline v3-off v3-on; do
-    "$reference" "$prompts" "$work/reference-$mode" "$mode" >/dev/null 2>&1
-    "${other[@]}" "$prompts" "$work/other-$mode" "$mode" >/dev/null 2>&1
+    for side in reference other; do
+        if [ "$side" = reference ]; then program=("$reference"); else program=("${other[@]}"); fi
+        if ! "${program[@]}" "$prompts" "$work/$side-$mode" "$mode" >"$work/log" 2>&1; then
+            echo "the $side program failed in mode $mode:"
+            cat "$work/log"
+            exit 1
+        fi
+    done
     expected=("$work/reference-$mode"/z58-results-*.jsonl)
     actual=("$work/other-$mode"/z58-results-*.jsonl)
     if ! cmp "${expected[0]}" "${actual[0]}"; then
