@@ -20,7 +20,7 @@ std::expected<LaunchResult, std::string> launch_app(std::string_view path) {
     }
     if (t.find("://") != std::string::npos) {
         if (auto opened = platform::open_address(t); !opened) {
-            return std::unexpected("start: " + opened.error());
+            return std::unexpected(opened.error());
         }
         return LaunchResult{std::nullopt, "shell-url"};
     }
@@ -31,7 +31,7 @@ std::expected<LaunchResult, std::string> launch_app(std::string_view path) {
     }
     if (platform::is_shortcut_file(target)) {
         if (auto opened = platform::open_shortcut(target); !opened) {
-            return std::unexpected("start .desktop: " + opened.error());
+            return std::unexpected(opened.error());
         }
         return LaunchResult{std::nullopt, "lnk"};
     }
@@ -50,8 +50,8 @@ std::expected<void, std::string> open_url(std::string_view url) {
     if (u.find("://") == std::string::npos && !(u.size() > 6 && u.starts_with("mailto:"))) {
         return std::unexpected("Не похоже на URL: " + u);
     }
-    if (auto opened = platform::open_address(u); !opened) {
-        return std::unexpected("start: " + opened.error());
+    if (auto opened = platform::open_url_address(u); !opened) {
+        return std::unexpected(opened.error());
     }
     return {};
 }

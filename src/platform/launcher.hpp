@@ -12,12 +12,19 @@ namespace tarvik::platform {
 // than run as a program.
 bool is_shortcut_file(const std::filesystem::path& path);
 
-// Hands an address with a scheme to the desktop's default handler for that scheme. The address goes
-// to the handler as one argument; no shell sees it. Fails when no handler is registered or it cannot
-// be started; the error is the desktop's own text.
+// The errors below are the whole message the user sees, named after the desktop's own way of handing
+// things over: "start: {error}" through GIO; on Windows "cmd start: {error}" when cmd cannot be started,
+// and "start вернул {status}" ("start .lnk вернул {status}" for a shortcut) when start reports failure.
+
+// Hands an address with a scheme to the desktop's default handler for that scheme, as one argument.
+// Fails when no handler is registered or it cannot be started.
 std::expected<void, std::string> open_address(std::string_view address);
 
-// Starts what a menu shortcut file describes.
+// The same for an address the user only asked to see opened: on Windows start's own report is not
+// examined there, only a cmd that cannot be started fails.
+std::expected<void, std::string> open_url_address(std::string_view address);
+
+// Starts what a menu shortcut file describes ("start .desktop: {error}" through GIO).
 std::expected<void, std::string> open_shortcut(const std::filesystem::path& path);
 
 // Starts a program file with no arguments in its own session, inheriting our environment, working

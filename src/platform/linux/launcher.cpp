@@ -40,20 +40,24 @@ std::expected<void, std::string> open_address(std::string_view address) {
     const std::string uri(address);
     GError* error = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-        return std::unexpected(take_error(error, "no handler"));
+        return std::unexpected("start: " + take_error(error, "no handler"));
     }
     return {};
+}
+
+std::expected<void, std::string> open_url_address(std::string_view address) {
+    return open_address(address);
 }
 
 std::expected<void, std::string> open_shortcut(const std::filesystem::path& path) {
     std::unique_ptr<GDesktopAppInfo, decltype(&g_object_unref)> info(
         g_desktop_app_info_new_from_filename(path.c_str()), &g_object_unref);
     if (!info) {
-        return std::unexpected("not a launchable desktop entry: " + path.string());
+        return std::unexpected("start .desktop: not a launchable desktop entry: " + path.string());
     }
     GError* error = nullptr;
     if (!g_app_info_launch(G_APP_INFO(info.get()), nullptr, nullptr, &error)) {
-        return std::unexpected(take_error(error, "launch failed"));
+        return std::unexpected("start .desktop: " + take_error(error, "launch failed"));
     }
     return {};
 }

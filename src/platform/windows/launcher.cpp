@@ -7,9 +7,10 @@
 #include <optional>
 #include <vector>
 
-#include "platform/opener.hpp"
+#include "platform/windows/child_run.hpp"
 #include "platform/windows/command_line.hpp"
 #include "platform/windows/handle.hpp"
+#include "platform/windows/shell_start.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace tarvik::platform {
@@ -45,6 +46,19 @@ StandardHandles inheritable_standard_handles() {
     return handles;
 }
 
+// cmd /C start "" TARGET; `refused` names what reported a non-zero exit code.
+std::expected<void, std::string> start_through_cmd(std::string_view target, std::string_view refused,
+                                                   bool examine_exit_code) {
+    const auto exit_code = shell_start(target);
+    if (!exit_code) {
+        return std::unexpected("cmd start: " + exit_code.error());
+    }
+    if (examine_exit_code && *exit_code != 0) {
+        return std::unexpected(std::string(refused) + " вернул " + exit_status_text(*exit_code));
+    }
+    return {};
+}
+
 }  // namespace
 
 bool is_shortcut_file(const std::filesystem::path& path) {
@@ -56,12 +70,16 @@ bool is_shortcut_file(const std::filesystem::path& path) {
 }
 
 std::expected<void, std::string> open_address(std::string_view address) {
-    return open_with_default_handler(address);
+    return start_through_cmd(address, "start", true);
+}
+
+std::expected<void, std::string> open_url_address(std::string_view address) {
+    return start_through_cmd(address, "start", false);
 }
 
 // The shell resolves the shortcut and starts its target with the shortcut's arguments and folder.
 std::expected<void, std::string> open_shortcut(const std::filesystem::path& path) {
-    return open_with_default_handler(narrow(path.wstring()));
+    return start_through_cmd(narrow(path.wstring()), "start .lnk", true);
 }
 
 std::expected<std::uint32_t, std::string> start_program(const std::filesystem::path& path) {

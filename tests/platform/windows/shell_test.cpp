@@ -79,10 +79,12 @@ TEST(WindowsOpener, AnAddressReachesItsHandlerWhole) {
     }
 }
 
+// Launching reports start's failure; opening an address for the user does not look at it.
 TEST(WindowsOpener, AnAddressWithoutAHandlerIsStartsReport) {
     const auto opened = open_address("tarvik-unregistered-scheme://x");
     ASSERT_FALSE(opened.has_value());
-    EXPECT_TRUE(opened.error().starts_with("exit code: ")) << opened.error();
+    EXPECT_TRUE(opened.error().starts_with("start вернул exit code: ")) << opened.error();
+    EXPECT_TRUE(open_url_address("tarvik-unregistered-scheme://x").has_value());
 }
 
 TEST(WindowsLauncher, OnlyLnkFilesAreShortcuts) {
