@@ -260,9 +260,16 @@ TEST(WindowsGames, SteamRootsAndGogRegistryEntries) {
     registry.add(HKEY_LOCAL_MACHINE, games + L"2",
                  {{L"name", tag + L"NoId"}, {L"path", L"D:\\GOG Games\\X"}});
     registry.add(HKEY_LOCAL_MACHINE, games + L"3", {{L"name", tag + L"Numbers"}, {L"gameId", L"dword:12"}});
+    // GOG's own 32-bit programs write through the 32-bit view; a game in both views counts once.
+    registry.add(HKEY_LOCAL_MACHINE, games + L"4", {{L"name", tag + L"Galaxy32"}, {L"gameId", L"42"}},
+                 KEY_WOW64_32KEY);
+    registry.add(HKEY_LOCAL_MACHINE, games + L"1", {{L"name", tag + L"Twice"}, {L"gameId", L"7"}},
+                 KEY_WOW64_32KEY);
     std::vector<GogInstall> found = gog_installs(table({}));
     std::erase_if(found, [&](const auto& g) { return !g.name.starts_with(narrow(tag)); });
-    ASSERT_EQ(found.size(), 3U);
+    ASSERT_EQ(found.size(), 4U);
+    EXPECT_EQ(found[3].name, narrow(tag) + "Galaxy32");
+    EXPECT_EQ(found[3].game_id, "42");
     EXPECT_EQ(found[0].name, narrow(tag) + "Witcher \xC3\xA9");
     EXPECT_EQ(found[0].game_id, "1207664643");
     EXPECT_EQ(found[0].path, "D:\\GOG Games\\Witcher");
