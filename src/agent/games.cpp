@@ -69,7 +69,8 @@ std::vector<fs::path> steam_libraries(const fs::path& root) {
             continue;
         }
         const fs::path library =
-            fs::path(unescape_backslashes(line.substr(third + 1, closing - third - 1))) / "steamapps";
+            core::path_from_utf8(unescape_backslashes(line.substr(third + 1, closing - third - 1))) /
+            "steamapps";
         if (!is_dir(library)) {
             continue;
         }
@@ -107,7 +108,7 @@ void read_library(const fs::path& library, std::vector<GameInfo>& games) {
     std::error_code ec;
     fs::directory_iterator it(library, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        std::string extension = it->path().extension().string();
+        std::string extension = core::path_to_utf8(it->path().extension());
         std::transform(extension.begin(), extension.end(), extension.begin(),
                        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
         if (extension == ".acf") {
@@ -130,7 +131,9 @@ void read_library(const fs::path& library, std::vector<GameInfo>& games) {
         // Steam installs a game into steamapps/common/<installdir>.
         const auto installdir = map.find("installdir");
         const std::string install_path =
-            installdir == map.end() ? std::string() : (library / "common" / installdir->second).string();
+            installdir == map.end()
+                ? std::string()
+                : core::path_to_utf8(library / "common" / core::path_from_utf8(installdir->second));
         const auto played = map.find("LastPlayTime");
         games.push_back(
             {name->second, "steam", appid->second, install_path,

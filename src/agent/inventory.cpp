@@ -80,7 +80,7 @@ class Collector {
 
     void scan_folder(const fs::path& dir, int depth) {
         for (const auto& entry : list_sorted(dir)) {
-            const std::string name = entry.path().filename().string();
+            const std::string name = core::path_to_utf8(entry.path().filename());
             if (name.starts_with('.')) {
                 continue;
             }
@@ -91,7 +91,7 @@ class Collector {
                     scan_folder(entry.path(), 1);
                 }
             } else if (platform::is_program_file(entry.path())) {
-                add({name, entry.path().string(), "", "folder"});
+                add({name, core::path_to_utf8(entry.path()), "", "folder"});
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/files.hpp"
 #include "core/unicode.hpp"
 #include "platform/launcher.hpp"
 
@@ -25,7 +26,7 @@ std::expected<LaunchResult, std::string> launch_app(std::string_view path) {
         return LaunchResult{std::nullopt, "shell-url"};
     }
     std::error_code ec;
-    const std::filesystem::path target(t);
+    const std::filesystem::path target = core::path_from_utf8(t);
     if (!std::filesystem::exists(target, ec)) {
         return std::unexpected("Файл не найден: " + t);
     }

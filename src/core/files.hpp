@@ -7,6 +7,11 @@
 
 namespace tarvik::core {
 
+// A path from UTF-8 text, and its text in UTF-8. A std::filesystem::path made from, or read as, a plain
+// std::string uses the ANSI code page on Windows, which holds few of the names users give their files.
+std::filesystem::path path_from_utf8(std::string_view text);
+std::string path_to_utf8(const std::filesystem::path& path);
+
 // Writes the bytes to `temporary` (replacing it) and renames it over `target`, so a reader never sees a
 // half-written file. Errors read "write tmp: {error}" or "rename: {error}"; after a failed rename the
 // temporary file stays where it is.

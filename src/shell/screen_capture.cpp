@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "core/base64.hpp"
+#include "core/files.hpp"
 #include "core/png.hpp"
 
 namespace tarvik::shell {
@@ -11,7 +12,7 @@ namespace tarvik::shell {
 std::filesystem::path screenshot_path(const platform::EnvLookup& env, std::uint64_t pid,
                                       std::int64_t now_ms) {
     const auto tmp = env("TMPDIR");
-    const std::filesystem::path folder = tmp && !tmp->empty() ? std::filesystem::path(*tmp) : "/tmp";
+    const std::filesystem::path folder = tmp && !tmp->empty() ? core::path_from_utf8(*tmp) : "/tmp";
     return folder /
            ("tarvik-shot-" + std::to_string(pid) + "-" + std::to_string(now_ms < 0 ? 0 : now_ms) + ".png");
 }
@@ -39,11 +40,11 @@ std::expected<core::Json, std::string> capture_screen(const CaptureEnvironment& 
         std::ofstream file(path, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
         if (!file) {
-            std::cerr << "[tarvik] screenshot not saved: write " << path.string() << " failed\n";
+            std::cerr << "[tarvik] screenshot not saved: write " << core::path_to_utf8(path) << " failed\n";
         }
     }
     core::Json answer = core::Json::object();
-    answer["path"] = path.string();
+    answer["path"] = core::path_to_utf8(path);
     answer["base64"] = core::base64_encode(*png);
     answer["bytes"] = png->size();
     return answer;
