@@ -11,6 +11,9 @@ add_library(nlohmann_json INTERFACE)
 add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
 target_include_directories(nlohmann_json SYSTEM INTERFACE "${TARVIK_JSON_INCLUDE}")
 
+# Release programs ship without symbols, which halves the installer.
+add_link_options($<$<CONFIG:Release>:-s>)
+
 include(TarvikWindowsLibraries)
 add_subdirectory(grammars)
 add_subdirectory(src/core)
