@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/windows/child_run.hpp"
 #include "platform/windows/command_line.hpp"
 #include "platform/windows/handle.hpp"
 #include "platform/windows/shell_start.hpp"
@@ -44,19 +43,6 @@ StandardHandles inheritable_standard_handles() {
         }
     }
     return handles;
-}
-
-// cmd /C start "" TARGET; `refused` names what reported a non-zero exit code.
-std::expected<void, std::string> start_through_cmd(std::string_view target, std::string_view refused,
-                                                   bool examine_exit_code) {
-    const auto exit_code = shell_start(target);
-    if (!exit_code) {
-        return std::unexpected("cmd start: " + exit_code.error());
-    }
-    if (examine_exit_code && *exit_code != 0) {
-        return std::unexpected(std::string(refused) + " вернул " + exit_status_text(*exit_code));
-    }
-    return {};
 }
 
 }  // namespace

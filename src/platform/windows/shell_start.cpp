@@ -40,4 +40,16 @@ std::expected<DWORD, std::string> shell_start(std::string_view target) {
     return run->exit_code;
 }
 
+std::expected<void, std::string> start_through_cmd(std::string_view target, std::string_view refused,
+                                                   bool examine_exit_code) {
+    const auto exit_code = shell_start(target);
+    if (!exit_code) {
+        return std::unexpected("cmd start: " + exit_code.error());
+    }
+    if (examine_exit_code && *exit_code != 0) {
+        return std::unexpected(std::string(refused) + " вернул " + exit_status_text(*exit_code));
+    }
+    return {};
+}
+
 }  // namespace tarvik::platform

@@ -19,4 +19,9 @@ std::wstring start_command_line(std::wstring_view cmd, std::string_view target);
 // cmd's exit code; the error is the system's text for a cmd that cannot be started.
 std::expected<DWORD, std::string> shell_start(std::string_view target);
 
+// shell_start with a failure worded as the user sees it: "cmd start: {error}" when cmd cannot be started,
+// "{refused} вернул {status}" when start reports a non-zero exit code, unless that code is not examined.
+std::expected<void, std::string> start_through_cmd(std::string_view target, std::string_view refused,
+                                                   bool examine_exit_code);
+
 }  // namespace tarvik::platform
