@@ -44,6 +44,18 @@ struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 
+// Switches one of WebKit's named features; a name this WebKit does not know changes nothing.
+void set_feature(WebKitSettings* settings, std::string_view identifier, bool enabled) {
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        if (identifier == webkit_feature_get_identifier(feature)) {
+            webkit_settings_set_feature_enabled(settings, feature, enabled ? TRUE : FALSE);
+        }
+    }
+    webkit_feature_list_unref(features);
+}
+
 class GtkDesktop;
 
 // The desktop that is quitting, while it exists: the quit's callbacks find it here, so one that
@@ -235,6 +247,12 @@ std::expected<void, std::string> GtkDesktop::build() {
     auto* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // The page's scrolling areas (the message list, every code block and wide table of an answer) scroll
+    // on the page's own thread rather than each becoming a layer of its own. A streaming answer keeps
+    // adding such areas, the list follows it on every draw, and the compositor redrew every layer each
+    // time: with software GL that was more than half a core (bench/stream_window.sh: the web process at
+    // 61 % of a core while an answer streams, 26 % without; the page's thread 13.2 % and 10.8 %).
+    set_feature(settings, "AsyncOverflowScrolling", false);
     // The microphone for voice memos; the permission handler lets only our page have it. Under the
     // test switch WebKit's mock devices stand in for the machine's.
     webkit_settings_set_enable_media_stream(settings, TRUE);
