@@ -371,6 +371,9 @@ export class ChatController {
           // The message goes out as typed.
         }
       }
+      // The key press has done its share (the field emptied, the question looked at): the question
+      // is drawn in a task of its own.
+      await nextTask();
       this.messages.push(user, { id: newMessageId(), role: 'assistant', content: '', ts: Date.now() + 1, streaming: true });
       // The proxied entry, so that writes below reach the view.
       answer = this.messages[this.messages.length - 1]!;
@@ -381,9 +384,9 @@ export class ChatController {
       // Stop works from here on.
       const controller = new AbortController();
       this.#abort = controller;
-      // The question is drawn in the key press's task; storing the chat and preparing the request each
-      // go over the whole conversation, so each gets a task of its own rather than a long message
-      // holding the page for their sum.
+      // Storing the chat and preparing the request each go over the whole conversation, so each gets
+      // a task of its own rather than a long message holding the page for the sum of them and its
+      // drawing.
       await nextTask();
       // Stored before it goes out: the panel may be quit before the answer is over.
       this.saveNow();

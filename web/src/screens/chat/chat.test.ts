@@ -123,7 +123,8 @@ describe('ChatController saving', () => {
     chat.newChat();
     const asked = chat.chatId;
     const sent = chat.submit('новый вопрос');
-    while (chat.messages.at(-1)?.streaming !== true) await Promise.resolve();
+    // Task by task, to catch the moment between the question's arrival and the request.
+    while (chat.messages.at(-1)?.streaming !== true) await new Promise((r) => setTimeout(r, 0));
     expect(s.started).not.toHaveBeenCalled();
     chat.selectChat('old');
     await vi.waitFor(() => expect(s.started).toHaveBeenCalled());
