@@ -9,7 +9,6 @@ import { ConnectionError, LLMError, readConfig, streamChat, type StreamOptions }
 import { askVision, base64OfDataUrl, PASTED_PROMPT, serverRoot, VisionError, type VisionQuestion } from '../../lib/llm/vision';
 import type { FileEntry, ScreenCapture } from '../../lib/types';
 import { enrich } from '../../lib/llm/enrich';
-import { PacedText } from '../../lib/llm/paced-text';
 import {
   autoTitle,
   buildRequestMessages,
@@ -79,8 +78,6 @@ export class ChatController {
   #abort: AbortController | null = null;
   #askAbort: AbortController | null = null;
   #saveTimer: ReturnType<typeof setTimeout> | null = null;
-  /** The answer arriving now, ahead of what its message shows. */
-  #arriving: PacedText | null = null;
   #deps: ChatDeps;
 
   constructor(deps: Partial<ChatDeps> = {}) {
@@ -262,8 +259,6 @@ export class ChatController {
       this.#saveTimer = null;
     }
     if (!this.messages.some((m) => m.role === 'user')) return;
-    // The stored answer is all that has arrived, not just what was last handed to the view.
-    this.#arriving?.flush();
     // A snapshot: the stored copy must not alias the live, still-growing answer.
     saveChat(this.chatId, this.title, $state.snapshot(this.messages) as ChatMessage[]);
     this.refreshList();
@@ -392,10 +387,6 @@ export class ChatController {
       this.saveNow();
       await nextTask();
       const request = buildRequestMessages(conversation.slice(0, -1));
-      const arriving = new PacedText((text) => {
-        live.content = text;
-      });
-      this.#arriving = arriving;
       let outcome: Parameters<typeof finishedContent>[1];
       let errorMessage = '';
       let result: Awaited<ReturnType<typeof streamChat>> | null = null;
@@ -406,7 +397,9 @@ export class ChatController {
           signal: controller.signal,
           // Drawn as it comes, stored when the answer is over: saving the whole history after every
           // fragment of a slow stream would stall the page for nothing.
-          onDelta: (piece) => arriving.push(piece),
+          onDelta: (piece) => {
+            live.content += piece;
+          },
         });
         outcome = result.outcome;
       } catch (e) {
@@ -414,8 +407,6 @@ export class ChatController {
         errorMessage = e instanceof LLMError ? e.message : T.unexpected(errorText(e));
         if (e instanceof ConnectionError) this.#deps.onUnreachable?.();
       }
-      arriving.flush();
-      this.#arriving = null;
       live.streaming = false;
       live.content = finishedContent(live.content, outcome, errorMessage);
       if (result && outcome !== 'cancelled' && result.routing) {
@@ -432,7 +423,6 @@ export class ChatController {
         answer.streaming = false;
       }
     } finally {
-      this.#arriving = null;
       this.#abort = null;
       this.busy = false;
     }

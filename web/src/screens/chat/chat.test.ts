@@ -2,8 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { chooseModel, ConnectionError, LLMError, type StreamOptions, type StreamResult } from '../../lib/llm/client';
 import { VisionError } from '../../lib/llm/vision';
 import { installFakeShell } from '../../test/fakeShell';
-import { NEW_CHAT_TITLE, STOPPED_NOTE } from '../../lib/llm/messages';
-import { STREAM_DRAW_INTERVAL_MS } from '../../lib/markdown/view';
+import { NEW_CHAT_TITLE } from '../../lib/llm/messages';
 import { chatMessages, listChats, saveChat } from '../../lib/storage';
 import { ChatController, interruptedAnswerEnded, SAVE_QUIET_MS } from './chat.svelte';
 
@@ -23,7 +22,7 @@ function controlledStream() {
     started,
     request: () => options!.messages,
     piece: (text: string) => options!.onDelta!(text),
-    end: (text: string, outcome: StreamResult['outcome'] = 'stop') => finish({ text, outcome, model: 'm' }),
+    end: (text: string) => finish({ text, outcome: 'stop', model: 'm' }),
   };
 }
 
@@ -86,34 +85,6 @@ describe('ChatController saving', () => {
     expect(setItem).toHaveBeenCalledTimes(1);
     expect(stored(chat.chatId).at(-1)).toEqual(['assistant', 'раз два три', false]);
     setItem.mockRestore();
-  });
-
-  it.each([
-    ['stops', 'stop' as const, 'раз два, три'],
-    ['is stopped', 'cancelled' as const, 'раз два, три\n\n' + STOPPED_NOTE],
-  ])('hands the answer to the view at the draw pace, yet a save mid-answer and an answer that %s take all of it', async (_, outcome, final) => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
-    const s = controlledStream();
-    const chat = new ChatController({ stream: s.stream });
-    const sent = chat.submit('вопрос');
-    await vi.waitFor(() => expect(s.started).toHaveBeenCalled());
-    const shown = () => chat.messages.at(-1)!.content;
-    s.piece('раз');
-    // The first fragment at once; the next ones together, once the interval is over.
-    expect(shown()).toBe('раз');
-    s.piece(' два');
-    s.piece(',');
-    expect(shown()).toBe('раз');
-    vi.advanceTimersByTime(STREAM_DRAW_INTERVAL_MS);
-    expect(shown()).toBe('раз два,');
-    s.piece(' три');
-    // The panel is quit before the next hand-over: the stored answer has everything that came.
-    chat.saveNow();
-    expect(stored(chat.chatId).at(-1)).toEqual(['assistant', 'раз два, три', true]);
-    s.end('раз два, три', outcome);
-    await sent;
-    expect(shown()).toBe(final);
-    expect(stored(chat.chatId).at(-1)).toEqual(['assistant', final, false]);
   });
 
   it('sends and stores a question with its own chat when another is opened before the request goes out', async () => {
