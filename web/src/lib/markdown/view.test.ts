@@ -29,8 +29,9 @@ const flat = (html: string) => html.replace(/\n/g, '');
 function setup(ondraw?: () => void) {
   const root = document.createElement('div');
   const frames = manualClock();
-  const view = new MarkdownView(root, frames.clock, ondraw);
-  return { root, frames, view };
+  const reports = manualClock();
+  const view = new MarkdownView(root, frames.clock, ondraw, reports.clock);
+  return { root, frames, reports, view };
 }
 
 describe('MarkdownView', () => {
@@ -57,9 +58,9 @@ describe('MarkdownView', () => {
     expect(flat(unwrapped)).toBe(flat(renderMarkdown(answer)));
   });
 
-  it('tells of each draw once its text is in place, and of nothing else', () => {
+  it('tells of each draw in the frame that shows it, and of nothing else', () => {
     const seen: string[] = [];
-    const { root, frames, view } = setup(() => seen.push(root.textContent!.trim()));
+    const { root, frames, reports, view } = setup(() => seen.push(root.textContent!.trim()));
     view.show('Первые', true);
     view.show('Первые слова', true);
     expect(seen).toEqual([]);
@@ -68,8 +69,15 @@ describe('MarkdownView', () => {
     // The same text again draws nothing.
     view.show('Первые слова', true);
     frames.frame();
+    expect(reports.pending()).toBe(0);
+    // Drawn at once, told of on the next frame: reading the layout then does not force it now.
+    view.show('Первые слова и', false);
     view.show('Первые слова и конец', false);
+    expect(root.textContent!.trim()).toBe('Первые слова и конец');
+    expect(seen).toEqual(['Первые слова']);
+    reports.frame();
     expect(seen).toEqual(['Первые слова', 'Первые слова и конец']);
+    expect(reports.pending()).toBe(0);
   });
 
   it('marks the block that ends what is drawn only while the tail is empty', () => {

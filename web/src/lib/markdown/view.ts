@@ -79,20 +79,31 @@ export class MarkdownView {
   #text = '';
   #drawn: string | null = null;
   #frame: number | null = null;
+  /** The frame that will tell of a draw done outside one. */
+  #reporting: number | null = null;
+  #frames: FrameClock;
   /** The finished block marked as the answer's end while the tail is empty. */
   #end: Element | null = null;
 
   #ondraw: () => void;
 
   /**
-   * `ondraw` runs after every draw that changed the element, in the same task: what depends on the
-   * answer's size (following it to its end) is done within the frame that shows the new text,
-   * rather than in a frame of its own.
+   * `ondraw` runs after every draw that changed the element, in the frame that shows the new text:
+   * what depends on the answer's size (following it to its end) reads the layout that frame makes
+   * anyway. A draw on a frame of `clock` tells of itself in its own task; a draw done at once, in
+   * the task that changed the text, tells of itself on the next of `frames`, so that a long text's
+   * layout is not forced into that task on top of rendering it.
    */
-  constructor(root: HTMLElement, clock: FrameClock = pacedFrames(animationFrames), ondraw: () => void = () => {}) {
+  constructor(
+    root: HTMLElement,
+    clock: FrameClock = pacedFrames(animationFrames),
+    ondraw: () => void = () => {},
+    frames: FrameClock = animationFrames,
+  ) {
     this.#root = root;
     this.#clock = clock;
     this.#ondraw = ondraw;
+    this.#frames = frames;
     this.#tail = this.#block();
     root.append(this.#tail);
   }
@@ -105,7 +116,7 @@ export class MarkdownView {
     this.#text = text;
     if (!streaming) {
       this.#cancel();
-      this.#draw();
+      this.#draw(false);
     } else {
       this.#schedule();
     }
@@ -115,7 +126,7 @@ export class MarkdownView {
     if (this.#frame !== null) return;
     this.#frame = this.#clock.request(() => {
       this.#frame = null;
-      this.#draw();
+      this.#draw(true);
     });
   }
 
@@ -126,6 +137,8 @@ export class MarkdownView {
 
   destroy(): void {
     this.#cancel();
+    if (this.#reporting !== null) this.#frames.cancel(this.#reporting);
+    this.#reporting = null;
   }
 
   #cancel(): void {
@@ -150,7 +163,7 @@ export class MarkdownView {
     this.#end = block;
   }
 
-  #draw(): void {
+  #draw(inFrame: boolean): void {
     if (this.#text === this.#drawn) return;
     const r = this.#renderer;
     r.update(this.#text, FRAME_BUDGET_CHARS);
@@ -177,6 +190,15 @@ export class MarkdownView {
     } else {
       this.#drawn = this.#text;
     }
-    this.#ondraw();
+    if (inFrame) this.#ondraw();
+    else this.#reportOnFrame();
+  }
+
+  #reportOnFrame(): void {
+    if (this.#reporting !== null) return;
+    this.#reporting = this.#frames.request(() => {
+      this.#reporting = null;
+      this.#ondraw();
+    });
   }
 }

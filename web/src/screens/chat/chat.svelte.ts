@@ -31,6 +31,9 @@ import { T } from './texts';
 
 export const SAVE_QUIET_MS = 400;
 
+/** Lets the page handle input and draw before going on. */
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 export interface ChatDeps {
   stream: (options: StreamOptions) => ReturnType<typeof streamChat>;
   /** A request found no server: the header's status may be out of date. */
@@ -363,16 +366,27 @@ export class ChatController {
           // The message goes out as typed.
         }
       }
+      // The key press has done its share (the field emptied, the question looked at): the question
+      // is drawn in a task of its own.
+      await nextTask();
       this.messages.push(user, { id: newMessageId(), role: 'assistant', content: '', ts: Date.now() + 1, streaming: true });
       // The proxied entry, so that writes below reach the view.
       answer = this.messages[this.messages.length - 1]!;
       const live = answer;
+      // The list this question belongs to, should another chat be opened before the request is made.
+      const conversation = this.messages;
       this.changed();
-      // Stored at once: the panel may be quit before the answer is over.
-      this.saveNow();
-      const request = buildRequestMessages(this.messages.slice(0, -1));
+      // Stop works from here on.
       const controller = new AbortController();
       this.#abort = controller;
+      // Storing the chat and preparing the request each go over the whole conversation, so each gets
+      // a task of its own rather than a long message holding the page for the sum of them and its
+      // drawing.
+      await nextTask();
+      // Stored before it goes out: the panel may be quit before the answer is over.
+      this.saveNow();
+      await nextTask();
+      const request = buildRequestMessages(conversation.slice(0, -1));
       let outcome: Parameters<typeof finishedContent>[1];
       let errorMessage = '';
       let result: Awaited<ReturnType<typeof streamChat>> | null = null;

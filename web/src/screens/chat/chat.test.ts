@@ -20,6 +20,7 @@ function controlledStream() {
   return {
     stream,
     started,
+    request: () => options!.messages,
     piece: (text: string) => options!.onDelta!(text),
     end: (text: string) => finish({ text, outcome: 'stop', model: 'm' }),
   };
@@ -84,6 +85,24 @@ describe('ChatController saving', () => {
     expect(setItem).toHaveBeenCalledTimes(1);
     expect(stored(chat.chatId).at(-1)).toEqual(['assistant', 'раз два три', false]);
     setItem.mockRestore();
+  });
+
+  it('sends and stores a question with its own chat when another is opened before the request goes out', async () => {
+    saveChat('old', 'Старый', [{ id: 'o1', role: 'user', content: 'старое', ts: 1 }], new Date(1000));
+    const s = controlledStream();
+    const chat = new ChatController({ stream: s.stream });
+    chat.newChat();
+    const asked = chat.chatId;
+    const sent = chat.submit('новый вопрос');
+    // Task by task, to catch the moment between the question's arrival and the request.
+    while (chat.messages.at(-1)?.streaming !== true) await new Promise((r) => setTimeout(r, 0));
+    expect(s.started).not.toHaveBeenCalled();
+    chat.selectChat('old');
+    await vi.waitFor(() => expect(s.started).toHaveBeenCalled());
+    expect(s.request().filter((m) => m.role === 'user').map((m) => m.content)).toEqual(['новый вопрос']);
+    expect(stored(asked).slice(1, 2)).toEqual([['user', 'новый вопрос', false]]);
+    s.end('ответ');
+    await sent;
   });
 
   it('saves before switching and new chats; a deleted open chat does not come back from a pending save', () => {
