@@ -4,6 +4,7 @@
 // as a share of wall time, top-level tasks by the first work they did, and the script functions that
 // cost most (a sampled profile). Environment:
 //   SETTLE_S, TRACE_S   seconds streamed before the trace (5) and traced (10)
+//   CHUNK_BYTES         bytes of the event stream per network write, as in stream-busy.mjs (0)
 //   PAGE_DIST           another build of the page, e.g. an unminified one for readable function names
 //                       (npx vite build --minify false --outDir /tmp/page)
 //   EXTRA_CSS, EXTRA_JS a style sheet added to / a script run in the page before sending (experiments)
@@ -56,7 +57,7 @@ function printTimeline(spans) {
 }
 
 await withSetup(
-  { TARVIK_DOUBLE_ANSWER: streamedAnswer(), TARVIK_DOUBLE_CHUNK_BYTES: '0', TARVIK_DOUBLE_CHUNK_DELAY_MS: '20' },
+  { TARVIK_DOUBLE_ANSWER: streamedAnswer(), TARVIK_DOUBLE_CHUNK_BYTES: process.env.CHUNK_BYTES ?? '0', TARVIK_DOUBLE_CHUNK_DELAY_MS: '20' },
   async ({ url, context }) => {
     const page = await openChat(context, url, { viewport: { width: 380, height: 1080 } });
     await serverReady(page);
