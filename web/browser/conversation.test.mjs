@@ -85,3 +85,29 @@ test('the list follows a long answer to its end while it streams and once it is 
     assert.ok((await gap()) <= 1, 'at the end once over');
   });
 });
+
+test('a long streamed answer is spaced as one text, however its finished blocks are grouped', async () => {
+  const parts = [];
+  for (let i = 0; i < 14; i++) {
+    parts.push(`## Шаг ${i + 1}`, `Текст шага ${i} с \`кодом\` и **важным** словом.`, '- один\n- два', '```ts\nconst x = ' + i + ';\n```');
+    if (i % 4 === 0) parts.push('> цитата', '| a | b |\n|---|---|\n| 1 | 2 |');
+  }
+  await withSetup(
+    { TARVIK_DOUBLE_ANSWER: parts.join('\n\n'), TARVIK_DOUBLE_CHUNK_BYTES: '0', TARVIK_DOUBLE_CHUNK_DELAY_MS: '10' },
+    async ({ url, context }) => {
+      const page = await openChat(context, url, { viewport: { width: 380, height: 800 } });
+      await send(page, 'По шагам');
+      await page.waitForFunction(() => !document.querySelector('.typing'), null, { timeout: 30_000 });
+      const answer = lastAnswer(page).locator('.md');
+      assert.ok((await answer.locator('.group').count()) >= 2, 'the answer spans several groups');
+      const offsets = () =>
+        answer.evaluate((md) => {
+          const top = md.getBoundingClientRect().top;
+          return [...md.querySelectorAll('.block > *')].map((e) => Math.round(e.getBoundingClientRect().top - top));
+        });
+      const grouped = await offsets();
+      await page.addStyleTag({ content: '.md .body > .group { display: contents !important }' });
+      assert.deepEqual(grouped, await offsets());
+    },
+  );
+});

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { renderMarkdown } from './render';
-import { FRAME_BUDGET_CHARS, MarkdownView, pacedFrames, type FrameClock } from './view';
+import { BLOCKS_PER_GROUP, FRAME_BUDGET_CHARS, MarkdownView, pacedFrames, type FrameClock } from './view';
 
 /** Frames that come only when the test says so. */
 function manualClock() {
@@ -54,7 +54,7 @@ describe('MarkdownView', () => {
     view.show(answer, false);
     expect(frames.pending()).toBe(0);
     expect(view.settled).toBe(true);
-    const unwrapped = [...root.children].map((block) => block.innerHTML).join('');
+    const unwrapped = [...root.querySelectorAll('.block')].map((block) => block.innerHTML).join('');
     expect(flat(unwrapped)).toBe(flat(renderMarkdown(answer)));
   });
 
@@ -89,7 +89,7 @@ describe('MarkdownView', () => {
     frames.frame();
     expect(root.lastElementChild!.innerHTML).toBe('');
     expect(ends()).toBe(1);
-    expect(root.lastElementChild!.previousElementSibling!.classList.contains('end')).toBe(true);
+    expect(root.lastElementChild!.previousElementSibling!.lastElementChild!.classList.contains('end')).toBe(true);
     view.show(long, false);
     // The tail holds the last paragraph now: it ends the answer and no block is marked.
     expect(root.lastElementChild!.textContent).toContain('Paragraph 79');
@@ -108,11 +108,29 @@ describe('MarkdownView', () => {
     let guard = 0;
     while (!view.settled && guard++ < 50) frames.frame();
     expect(root.querySelectorAll('p')).toHaveLength(200);
+
     expect(root.textContent).toBe(new DOMParser().parseFromString(renderMarkdown(long), 'text/html').body.textContent);
 
     // An error note replaces the text: nothing of the old answer stays.
     view.show('⚠ broken', false);
     expect(root.textContent?.trim()).toBe('⚠ broken');
+
+  });
+
+  it('keeps finished blocks in groups of a fixed size and starts over with a new group', () => {
+    const { root, frames, view } = setup();
+    const paragraphs = Array.from({ length: 2 * BLOCKS_PER_GROUP + 5 }, (_, i) => `Paragraph ${i}.`);
+    // One paragraph finished per draw, as a stream finishes them.
+    for (let i = 1; i <= paragraphs.length; i++) {
+      view.show(paragraphs.slice(0, i).join('\n\n'), true);
+      frames.frame();
+    }
+    const sizes = () => [...root.children].map((e) => (e.classList.contains('group') ? e.children.length : 'tail'));
+    expect(sizes()).toEqual([BLOCKS_PER_GROUP, BLOCKS_PER_GROUP, 4, 'tail']);
+    expect(root.textContent!.replace(/\n/g, '')).toBe(paragraphs.join(''));
+    view.show('Other.\n\nAnswer.', false);
+    expect(sizes()).toEqual([1, 'tail']);
+    expect(root.textContent!.replace(/\n/g, '')).toBe('Other.Answer.');
   });
 
   it('sanitises the tail as well as finished blocks', () => {

@@ -6,11 +6,17 @@
 // frame, at most every STREAM_DRAW_INTERVAL_MS, shows whatever has arrived by
 // then. The answer's end is drawn at once.
 // Finished blocks get their own element, added once and never touched again.
+// They are kept in groups of BLOCKS_PER_GROUP: the browser lays out and paints
+// an unchanged group as one box, so a draw's cost does not grow with the
+// answer's length as it would with every block a direct child of the bubble.
 
 import { IncrementalMarkdown, type RenderedBlock } from './render';
 
 /** Unfinished text taken on in one go at most: a few milliseconds in chromium. */
 export const FRAME_BUDGET_CHARS = 2000;
+
+/** Finished blocks per group. */
+export const BLOCKS_PER_GROUP = 16;
 
 export interface FrameClock {
   request: (run: () => void) => number;
@@ -75,6 +81,9 @@ export class MarkdownView {
   #tailHtml = '';
   /** Blocks of the renderer already in the DOM. */
   #shown = 0;
+  /** The group finished blocks are added to, and how many it holds. */
+  #group: HTMLElement | null = null;
+  #grouped = 0;
   #last: RenderedBlock | undefined;
   #text = '';
   #drawn: string | null = null;
@@ -152,6 +161,18 @@ export class MarkdownView {
     return el;
   }
 
+  /** The group the next finished block goes to: a new one once the last is full. */
+  #openGroup(): HTMLElement {
+    if (this.#group === null || this.#grouped === BLOCKS_PER_GROUP) {
+      this.#group = document.createElement('div');
+      this.#group.className = 'group';
+      this.#root.insertBefore(this.#group, this.#tail);
+      this.#grouped = 0;
+    }
+    this.#grouped++;
+    return this.#group;
+  }
+
   /**
    * The answer's last element loses its bottom margin. A class set here rather than a selector that
    * looks past the tail: such a selector makes every replacement of the tail restyle every block.
@@ -171,18 +192,19 @@ export class MarkdownView {
       // Started over: the text no longer extends what is shown.
       while (this.#root.firstChild !== this.#tail) this.#root.firstChild!.remove();
       this.#shown = 0;
+      this.#group = null;
     }
     for (; this.#shown < r.blocks.length; this.#shown++) {
       const el = this.#block();
       el.innerHTML = r.blocks[this.#shown]!.html;
-      this.#root.insertBefore(el, this.#tail);
+      this.#openGroup().append(el);
       this.#last = r.blocks[this.#shown];
     }
     if (r.tail !== this.#tailHtml) {
       this.#tailHtml = r.tail;
       this.#tail.innerHTML = r.tail;
     }
-    this.#markEnd(r.tail === '' ? this.#tail.previousElementSibling : null);
+    this.#markEnd(r.tail === '' ? (this.#group?.lastElementChild ?? null) : null);
     if (r.behind) {
       // More finished text than one frame should take: the rest on the next ones.
       this.#drawn = null;
