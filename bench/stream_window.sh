@@ -18,7 +18,7 @@ source "$root/scripts/lib/private_x.sh"
 private_x tarvik-stream 110
 background xcompmgr
 sleep 0.5
-TARVIK_APP="$root/build/bin/tarvik_desktop" TARVIK_SNI_WATCHER="" \
+TARVIK_APP="$root/build/bin/tarvik_desktop" TARVIK_SNI_WATCHER="" TARVIK_LATE_SESSION_BUS="" \
     TARVIK_MODEL_SERVER_DOUBLE_DIR="$root/build/dev/test-bin" \
     unshare --net -- sh -c 'ip link set lo up && exec dbus-run-session -- python3 bench/stream_window.py "$@"' \
     stream "$@"

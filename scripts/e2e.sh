@@ -17,6 +17,8 @@ cmake --build --preset dev --target model_server_double
 source "$root/scripts/lib/private_x.sh"
 private_x tarvik-e2e 90
 cc -O1 -o "$work/sni_watcher" tests/e2e/sni_watcher.c $(pkg-config --cflags --libs gio-2.0)
+cc -shared -fPIC -O1 -o "$work/late_session_bus.so" tests/e2e/late_session_bus.c \
+    $(pkg-config --cflags --libs gio-2.0)
 background openbox
 background xcompmgr
 sleep 0.5
@@ -26,6 +28,6 @@ mkdir -p build/artifacts
 # server on the fixed port 11434, which must not meet a real server on this machine. X stays reachable
 # through its socket file.
 TARVIK_APP="$root/build/bin/tarvik_desktop" TARVIK_SNI_WATCHER="$work/sni_watcher" \
-    TARVIK_ARTIFACTS="$root/build/artifacts" TARVIK_MODEL_SERVER_DOUBLE_DIR="$root/build/dev/test-bin" \
+    TARVIK_LATE_SESSION_BUS="$work/late_session_bus.so" TARVIK_ARTIFACTS="$root/build/artifacts" TARVIK_MODEL_SERVER_DOUBLE_DIR="$root/build/dev/test-bin" \
     unshare --net -- sh -c 'ip link set lo up && exec dbus-run-session -- python3 tests/e2e/panel_e2e.py "$@"' \
     e2e "$@"

@@ -22,6 +22,8 @@ import urllib.request
 
 APP = os.environ["TARVIK_APP"]
 WATCHER = os.environ["TARVIK_SNI_WATCHER"]
+LATE_SESSION_BUS = os.environ["TARVIK_LATE_SESSION_BUS"]
+TRAY_REBUILT = "the tray icon did not reach the tray host"
 ARTIFACTS = pathlib.Path(os.environ.get("TARVIK_ARTIFACTS", "build/artifacts"))
 SCREEN_W, SCREEN_H = 1920, 1080
 PANEL_W = 380
@@ -231,6 +233,24 @@ def minimized_start_stays_hidden(home, tray):
         wait_for("shown by the shortcut", visible, 5)
         tray.click(item, "Выход")
         expect(app.wait(10) == 0, "quit exits with 0")
+        expect(TRAY_REBUILT not in (home.root / "app.log").read_text(), "a tray icon that connected is kept")
+    finally:
+        stop(app)
+
+
+@scenario
+def tray_icon_registers_when_its_session_bus_comes_late(home, tray):
+    # AppIndicator's own connection arrives after it has seen the tray host (tests/e2e/late_session_bus.c).
+    mark = len(tray.lines)
+    home.env["LD_PRELOAD"] = LATE_SESSION_BUS
+    app = start(home, "--minimized")
+    try:
+        item = tray.latest_item(mark)
+        tray.click(item, "Показать Tarvik")
+        wait_for("shown from the rebuilt tray menu", visible, 5)
+        tray.click(item, "Выход")
+        expect(app.wait(10) == 0, "quit from the rebuilt tray menu exits with 0")
+        expect((home.root / "app.log").read_text().count(TRAY_REBUILT) == 1, "the tray icon is rebuilt once")
     finally:
         stop(app)
 
@@ -959,6 +979,7 @@ def main():
     tray = Tray(lines)
     only = sys.argv[1:]
     for run in [start_shortcut_close_and_tray_quit, minimized_start_stays_hidden,
+                tray_icon_registers_when_its_session_bus_comes_late,
                 dragged_position_is_saved_on_hide_and_used_at_next_start, taken_shortcut_makes_start_up_fail,
                 page_bridge_events_and_settings_from_the_tray, model_server_status_reaches_the_header,
                 chat_answer_survives_a_tray_quit, every_screen_looks_right_at_the_panel_width,

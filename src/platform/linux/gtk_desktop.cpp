@@ -39,6 +39,11 @@ constexpr std::string_view kPost = "window.webkit.messageHandlers.tarvik.postMes
 constexpr GdkRGBA kPageBackground{0x1a / 255.0, 0x1b / 255.0, 0x26 / 255.0, 1.0};
 // A page that never reports a frame (a broken asset, a stalled web process) still shows after this.
 constexpr guint kFirstFrameLimitMs = 10000;
+// A connected tray icon has its proxy to the tray host within milliseconds of the host's name; one
+// that has none this long after is rebuilt, at most this many times (a host that takes no icon at all
+// is not helped by more).
+constexpr guint kTrayConnectGraceMs = 1500;
+constexpr int kMostTrayRebuilds = 3;
 
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
@@ -140,6 +145,10 @@ class GtkDesktop final : public Desktop {
     static void after_storage_settles(void (*then)());
     static void on_shortcut(const char* keystring, void* self);
     static void on_menu_item(GtkMenuItem* item, gpointer self);
+    void make_indicator();
+    static void on_tray_host_appeared(GDBusConnection* connection, const char* name, const char* owner,
+                                      gpointer self);
+    static gboolean on_tray_check(gpointer self);
 
     void start_drag();
 
@@ -152,6 +161,11 @@ class GtkDesktop final : public Desktop {
     WebKitUserContentManager* content_ = nullptr;
     AppIndicator* indicator_ = nullptr;
     GtkWidget* menu_ = nullptr;
+    TrayConfig tray_config_;
+    std::string tray_icon_path_;
+    guint tray_host_watch_ = 0;
+    guint tray_check_ = 0;
+    int tray_rebuilds_ = 0;
     BridgeHandler bridge_;
     std::function<void(WindowMoved)> on_move_;
     std::function<void()> on_close_;
@@ -178,6 +192,12 @@ GtkDesktop::~GtkDesktop() {
     }
     if (!shortcut_.empty()) {
         keybinder_unbind_all(shortcut_.c_str());
+    }
+    if (tray_host_watch_ != 0) {
+        g_bus_unwatch_name(tray_host_watch_);
+    }
+    if (tray_check_ != 0) {
+        g_source_remove(tray_check_);
     }
     if (indicator_ != nullptr) {
         g_object_unref(indicator_);
@@ -601,24 +621,41 @@ void GtkDesktop::on_view_close(WebKitWebView* /*view*/, gpointer self) {
 
 std::expected<void, std::string> GtkDesktop::create_tray(const TrayConfig& config, TrayCallbacks callbacks) {
     tray_callbacks_ = std::move(callbacks);
-    std::string icon_path = config_.web_cache_dir + "/" + config.id + ".png";
+    tray_config_ = config;
+    tray_icon_path_ = config_.web_cache_dir + "/" + config.id + ".png";
     g_mkdir_with_parents(config_.web_cache_dir.c_str(), 0700);
     {
-        std::ofstream out(icon_path, std::ios::binary | std::ios::trunc);
+        std::ofstream out(tray_icon_path_, std::ios::binary | std::ios::trunc);
         out << config.icon_png;
         if (!out) {
-            return std::unexpected("tray icon: cannot write " + icon_path);
+            return std::unexpected("tray icon: cannot write " + tray_icon_path_);
         }
     }
-    indicator_ =
-        app_indicator_new(config.id.c_str(), icon_path.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    make_indicator();
     if (indicator_ == nullptr) {
         return std::unexpected("tray icon: cannot create the indicator");
     }
-    app_indicator_set_title(indicator_, config.tooltip.c_str());
-    app_indicator_set_icon_full(indicator_, icon_path.c_str(), config.tooltip.c_str());
+    // AppIndicator asks for the session bus and watches for the tray host at the same time. When the
+    // host's name is reported first, the indicator makes its proxy on a connection it does not have
+    // yet, fails, and never registers while the host stays. So whenever the host is there, the panel
+    // looks a moment later and builds the indicator again if it is still not connected.
+    tray_host_watch_ =
+        g_bus_watch_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
+                         on_tray_host_appeared, nullptr, this, nullptr);
+    return {};
+}
+
+void GtkDesktop::make_indicator() {
+    indicator_ = app_indicator_new(tray_config_.id.c_str(), tray_icon_path_.c_str(),
+                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    if (indicator_ == nullptr) {
+        return;
+    }
+    app_indicator_set_title(indicator_, tray_config_.tooltip.c_str());
+    app_indicator_set_icon_full(indicator_, tray_icon_path_.c_str(), tray_config_.tooltip.c_str());
+    // Each indicator gets a menu of its own: the menu's D-Bus export belongs to the indicator.
     menu_ = gtk_menu_new();
-    for (const auto& item : config.items) {
+    for (const auto& item : tray_config_.items) {
         GtkWidget* entry = gtk_menu_item_new_with_label(item.label.c_str());
         g_object_set_data_full(G_OBJECT(entry), "tarvik-id", g_strdup(item.id.c_str()), g_free);
         g_signal_connect(entry, "activate", G_CALLBACK(on_menu_item), this);
@@ -627,7 +664,41 @@ std::expected<void, std::string> GtkDesktop::create_tray(const TrayConfig& confi
     gtk_widget_show_all(menu_);
     app_indicator_set_menu(indicator_, GTK_MENU(menu_));
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
-    return {};
+}
+
+void GtkDesktop::on_tray_host_appeared(GDBusConnection* /*connection*/, const char* /*name*/,
+                                       const char* /*owner*/, gpointer self) {
+    auto* desktop = static_cast<GtkDesktop*>(self);
+    if (desktop->tray_check_ != 0) {
+        g_source_remove(desktop->tray_check_);
+    }
+    desktop->tray_check_ = g_timeout_add(kTrayConnectGraceMs, on_tray_check, self);
+}
+
+gboolean GtkDesktop::on_tray_check(gpointer self) {
+    auto* desktop = static_cast<GtkDesktop*>(self);
+    desktop->tray_check_ = 0;
+    if (desktop->indicator_ == nullptr) {
+        return G_SOURCE_REMOVE;
+    }
+    gboolean connected = FALSE;
+    g_object_get(desktop->indicator_, "connected", &connected, nullptr);
+    if (connected != FALSE || desktop->tray_rebuilds_ == kMostTrayRebuilds) {
+        return G_SOURCE_REMOVE;
+    }
+    ++desktop->tray_rebuilds_;
+    std::fprintf(stderr, "[tarvik] the tray icon did not reach the tray host; creating it again\n");
+    // Disposed outright: the library's own callbacks still hold the failed indicator, and its item
+    // and menu stay exported on the bus under the path the new one needs until it is disposed.
+    GtkWidget* old_menu = desktop->menu_;
+    g_object_run_dispose(G_OBJECT(desktop->indicator_));
+    g_object_unref(desktop->indicator_);
+    gtk_widget_destroy(old_menu);
+    desktop->make_indicator();
+    if (desktop->indicator_ != nullptr) {
+        desktop->tray_check_ = g_timeout_add(kTrayConnectGraceMs, on_tray_check, self);
+    }
+    return G_SOURCE_REMOVE;
 }
 
 void GtkDesktop::on_menu_item(GtkMenuItem* item, gpointer self) {
