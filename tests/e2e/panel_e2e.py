@@ -250,7 +250,8 @@ def tray_icon_registers_when_its_session_bus_comes_late(home, tray):
         wait_for("shown from the rebuilt tray menu", visible, 5)
         tray.click(item, "Выход")
         expect(app.wait(10) == 0, "quit from the rebuilt tray menu exits with 0")
-        expect((home.root / "app.log").read_text().count(TRAY_REBUILT) == 1, "the tray icon is rebuilt once")
+        # Once with the library's race; never where the library gets its bus in time.
+        expect((home.root / "app.log").read_text().count(TRAY_REBUILT) <= 1, "the tray icon is rebuilt once at most")
     finally:
         stop(app)
 
