@@ -108,13 +108,11 @@ describe('MarkdownView', () => {
     let guard = 0;
     while (!view.settled && guard++ < 50) frames.frame();
     expect(root.querySelectorAll('p')).toHaveLength(200);
-
     expect(root.textContent).toBe(new DOMParser().parseFromString(renderMarkdown(long), 'text/html').body.textContent);
 
     // An error note replaces the text: nothing of the old answer stays.
     view.show('⚠ broken', false);
     expect(root.textContent?.trim()).toBe('⚠ broken');
-
   });
 
   it('keeps finished blocks in groups of a fixed size and starts over with a new group', () => {

@@ -81,9 +81,8 @@ export class MarkdownView {
   #tailHtml = '';
   /** Blocks of the renderer already in the DOM. */
   #shown = 0;
-  /** The group finished blocks are added to, and how many it holds. */
+  /** The group finished blocks are added to. */
   #group: HTMLElement | null = null;
-  #grouped = 0;
   #last: RenderedBlock | undefined;
   #text = '';
   #drawn: string | null = null;
@@ -163,13 +162,11 @@ export class MarkdownView {
 
   /** The group the next finished block goes to: a new one once the last is full. */
   #openGroup(): HTMLElement {
-    if (this.#group === null || this.#grouped === BLOCKS_PER_GROUP) {
+    if (this.#group === null || this.#group.childElementCount === BLOCKS_PER_GROUP) {
       this.#group = document.createElement('div');
       this.#group.className = 'group';
       this.#root.insertBefore(this.#group, this.#tail);
-      this.#grouped = 0;
     }
-    this.#grouped++;
     return this.#group;
   }
 
