@@ -5,6 +5,7 @@
 #   bench/stream_window.sh [rounds]
 #   CHUNK_BYTES=500 bench/stream_window.sh     several words per fragment: the answer grows to about 40 KB
 #   PANEL_ENV='VAR=VALUE …' bench/stream_window.sh    the panel with these in its environment (levers)
+#   TARVIK_APP=path bench/stream_window.sh     another build of the program (to compare with)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
@@ -18,7 +19,7 @@ source "$root/scripts/lib/private_x.sh"
 private_x tarvik-stream 110
 background xcompmgr
 sleep 0.5
-TARVIK_APP="$root/build/bin/tarvik_desktop" TARVIK_SNI_WATCHER="" TARVIK_LATE_SESSION_BUS="" \
+TARVIK_APP="${TARVIK_APP:-$root/build/bin/tarvik_desktop}" TARVIK_SNI_WATCHER="" TARVIK_LATE_SESSION_BUS="" \
     TARVIK_MODEL_SERVER_DOUBLE_DIR="$root/build/dev/test-bin" \
     unshare --net -- sh -c 'ip link set lo up && exec dbus-run-session -- python3 bench/stream_window.py "$@"' \
     stream "$@"

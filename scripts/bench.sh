@@ -36,6 +36,13 @@ bash bench/capture.sh
 echo "== The desktop panel beside a bare WebKitGTK window: start-up and memory at rest, warm and with a fresh home"
 bash bench/startup.sh
 FRESH=1 bash bench/startup.sh 3
+echo "== Where the memory at rest goes: each process's mappings, the panel beside the bare window"
+bash bench/memory_map.sh
+
+echo "== Long use of the real window: 300 streamed answers in one chat, the chat opened again, 30 chats switched"
+bash bench/long_use.sh soak
+echo "== One answer of 10 MB in the real window"
+bash bench/long_use.sh huge
 
 echo "== The page while an answer streams, and while a 20 KB prompt is sent (chromium)"
 npm --prefix web run --silent build

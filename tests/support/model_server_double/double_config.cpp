@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 namespace tarvik::test {
@@ -107,6 +109,15 @@ const Setting kSettings[] = {
          o.answer = v;
          return std::string();
      }},
+    {"--answer-file", "TARVIK_DOUBLE_ANSWER_FILE", "read the text of every answer from this file",
+     [](ModelServerDoubleOptions& o, const std::string& v) {
+         std::ifstream in(v, std::ios::binary);
+         if (!in) {
+             return "cannot read " + v;
+         }
+         o.answer.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+         return std::string();
+     }},
     {"--echo", "TARVIK_DOUBLE_ECHO", "1: answer with the prompt or the last user message",
      [](ModelServerDoubleOptions& o, const std::string& v) {
          o.echo = !v.empty() && v != "0" && v != "false";
@@ -114,6 +125,8 @@ const Setting kSettings[] = {
      }},
     {"--chunk-bytes", "TARVIK_DOUBLE_CHUNK_BYTES", "bytes per network write of a stream; 0: one event each",
      [](ModelServerDoubleOptions& o, const std::string& v) { return set_count(o.chunk_bytes, v); }},
+    {"--token-bytes", "TARVIK_DOUBLE_TOKEN_BYTES", "join words into tokens of at least this many bytes",
+     [](ModelServerDoubleOptions& o, const std::string& v) { return set_count(o.token_bytes, v); }},
     {"--chunk-delay-ms", "TARVIK_DOUBLE_CHUNK_DELAY_MS", "pause between network writes of a stream",
      [](ModelServerDoubleOptions& o, const std::string& v) { return set_millis(o.chunk_delay, v); }},
     {"--chat-status", "TARVIK_DOUBLE_CHAT_STATUS",

@@ -138,12 +138,13 @@ json tags_entry(const std::string& name) {
                   {"quantization_level", "Q4_K_M"}}}};
 }
 
-// Tokens as a model emits them: each word carries the space before it.
-std::vector<std::string> tokens_of(const std::string& text) {
+// Tokens as a model emits them: each word carries the space before it; with `min_bytes`, as many words
+// as make up that many bytes.
+std::vector<std::string> tokens_of(const std::string& text, std::size_t min_bytes = 0) {
     std::vector<std::string> tokens;
     std::string current;
     for (const char c : text) {
-        if (c == ' ' && !current.empty() && current.back() != ' ') {
+        if (c == ' ' && !current.empty() && current.back() != ' ' && current.size() >= min_bytes) {
             tokens.push_back(current);
             current.clear();
         }
@@ -545,7 +546,7 @@ struct ModelServerDouble::Impl {
             return send(res, {200, go_json(loaded)});
         }
         const std::string text = o.echo ? prompt : o.answer;
-        const std::vector<std::string> tokens = tokens_of(text);
+        const std::vector<std::string> tokens = tokens_of(text, o.token_bytes);
         json last = head;
         last.update(json{{"response", ""}, {"done", true}, {"done_reason", o.done_reason}});
         last["context"] = json::array({1, 2, 3});
@@ -611,7 +612,7 @@ struct ModelServerDouble::Impl {
             return send(res, {200, go_json(loaded)});
         }
         const std::string text = o.echo ? last_user : o.answer;
-        const std::vector<std::string> tokens = tokens_of(text);
+        const std::vector<std::string> tokens = tokens_of(text, o.token_bytes);
         json last = head;
         last.update(json{{"message", {{"role", "assistant"}, {"content", ""}}},
                          {"done_reason", o.done_reason},
@@ -686,7 +687,7 @@ struct ModelServerDouble::Impl {
         }
         const std::string id = "chatcmpl-" + std::to_string(std::random_device{}() % 999);
         const std::string text = o.echo ? last_user : o.answer;
-        const std::vector<std::string> tokens = tokens_of(text);
+        const std::vector<std::string> tokens = tokens_of(text, o.token_bytes);
         const auto created = static_cast<std::int64_t>(std::time(nullptr));
         const bool streamed =
             body.contains("stream") && body["stream"].is_boolean() && body["stream"].get<bool>();

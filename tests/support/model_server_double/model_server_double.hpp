@@ -37,6 +37,9 @@ struct ModelServerDoubleOptions {
     // Size of each network write of a streamed body in bytes; 0 writes one event at a time. Small sizes
     // split events and multi-byte characters across writes.
     std::size_t chunk_bytes = 0;
+    // When non-zero, words are joined into tokens of at least this many bytes: an answer of megabytes
+    // would otherwise be millions of events.
+    std::size_t token_bytes = 0;
     // Pause before each network write of a streamed body after the first.
     std::chrono::milliseconds chunk_delay{0};
     // When non-zero, /api/chat and /v1/chat/completions answer with this status (404 gives the server's

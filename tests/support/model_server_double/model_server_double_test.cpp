@@ -716,7 +716,7 @@ TEST(ModelServerDoubleProgram, DocumentsItsSettings) {
          {"OLLAMA_HOST", "OLLAMA_ORIGINS", "TARVIK_DOUBLE_MODELS", "TARVIK_DOUBLE_ANSWER",
           "TARVIK_DOUBLE_CHUNK_BYTES", "TARVIK_DOUBLE_CHUNK_DELAY_MS", "TARVIK_DOUBLE_CHAT_STATUS",
           "TARVIK_DOUBLE_STATUS_ALL", "TARVIK_DOUBLE_START_DELAY_MS", "TARVIK_DOUBLE_LIBRARY", "/api/pull",
-          "--chunk-bytes"}) {
+          "--chunk-bytes", "TARVIK_DOUBLE_ANSWER_FILE", "TARVIK_DOUBLE_TOKEN_BYTES"}) {
         EXPECT_THAT(help.out, HasSubstr(setting));
     }
     const ChildResult wrong = run_child({TARVIK_MODEL_SERVER_DOUBLE, "pull", "gemma2:2b"});
