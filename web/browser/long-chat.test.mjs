@@ -82,3 +82,61 @@ test('a long chat draws a few screens of bubbles, opens at its end and scrolls b
     assert.ok(now.count < 30, `a few screens of bubbles: ${now.count}`);
   });
 });
+
+test('a very long answer keeps a few screens of its blocks, and every block stays where it was drawn', async () => {
+  const parts = [];
+  for (let i = 0; i < 300; i++) {
+    parts.push(`## Раздел ${i}`, `Абзац ${i} с **важным** словом и \`кодом\`, чтобы занять строку-другую.`);
+    if (i % 3 === 0) parts.push('- один\n- два', '```js\nconsole.log(' + i + ');\n```');
+  }
+  parts.push('Конец ответа.');
+  const messages = [
+    { id: 'q', role: 'user', content: 'Длинно', ts: 1 },
+    { id: 'a', role: 'assistant', content: parts.join('\n\n'), ts: 2 },
+  ];
+  const history = JSON.stringify({ chats: { c: { id: 'c', title: 'Длинно', lastMessageAt: '2025-03-02T10:00:00.000Z', messages } } });
+  await withSetup({}, async ({ url, context }) => {
+    const page = await openChat(context, url, { history, viewport: { width: 380, height: 800 } });
+    await page.waitForFunction(() => document.querySelector('[data-role=assistant]:last-child')?.textContent.includes('Конец ответа.'));
+    // Where every group is, and how many headings are in the page, once far groups have let go.
+    const layout = () =>
+      page.evaluate(() => {
+        const bubble = document.querySelector('[data-role=assistant]:last-child');
+        const groups = [...bubble.querySelectorAll('.group')];
+        return {
+          tops: groups.map((g) => Math.round(g.getBoundingClientRect().top - bubble.getBoundingClientRect().top)),
+          height: bubble.offsetHeight,
+          empty: groups.filter((g) => g.childElementCount === 0).length,
+          headings: bubble.querySelectorAll('h2').length,
+        };
+      });
+    const drawn = await layout();
+    await frames(page, 4);
+    const settled = await layout();
+    assert.ok(settled.empty > drawn.tops.length / 2, `most groups far off screen are empty: ${settled.empty} of ${drawn.tops.length}`);
+    assert.ok(settled.headings < 150, `a few screens of the 300 sections are in the page: ${settled.headings}`);
+    assert.deepEqual(settled.tops, drawn.tops, 'emptied groups keep their place');
+    assert.equal(settled.height, drawn.height);
+
+    // Scrolled back to the top a screen at a time: what comes into view is there, nothing moves.
+    for (let step = 0; step < 200; step++) {
+      const top = await page.evaluate(() => {
+        const list = document.querySelector('.messages');
+        list.scrollTop = Math.max(0, list.scrollTop - 700);
+        return list.scrollTop;
+      });
+      await frames(page, 2);
+      const now = await layout();
+      assert.deepEqual(now.tops, drawn.tops, `groups in place at ${top}`);
+      const seen = await page.evaluate(() => {
+        const box = document.querySelector('.messages').getBoundingClientRect();
+        return [...document.querySelectorAll('.group')]
+          .filter((g) => { const r = g.getBoundingClientRect(); return r.bottom > box.top && r.top < box.bottom; })
+          .every((g) => g.childElementCount > 0);
+      });
+      assert.ok(seen, `every group in view has its content at ${top}`);
+      if (top === 0) break;
+    }
+    assert.ok((await layout()).headings < 150);
+  });
+});

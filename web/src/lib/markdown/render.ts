@@ -178,7 +178,7 @@ export class IncrementalMarkdown {
       // keep everything in the tail rather than cut at a wrong place.
       if (rest.startsWith(raw)) {
         const html = sanitize(renderTokens(Object.assign(finished, { links })));
-        this.#blocks = [...this.#blocks, { id: start, html }];
+        this.#blocks.push({ id: start, html });
         this.#finished += raw;
         if (capped) {
           this.#behind = true;

@@ -97,7 +97,7 @@ describe('MarkdownView', () => {
   });
 
   it('spreads a long burst over frames and starts over when the text is replaced', () => {
-    const { root, frames, view } = setup();
+    const { root, frames, reports, view } = setup();
     const long = Array.from({ length: 200 }, (_, i) => `Paragraph ${i} with some words in it.`).join('\n\n');
     expect(long.length).toBeGreaterThan(3 * FRAME_BUDGET_CHARS);
     view.show(long, false);
@@ -105,8 +105,10 @@ describe('MarkdownView', () => {
     expect(view.settled).toBe(false);
     expect(root.querySelectorAll('p').length).toBeGreaterThan(0);
     expect(root.querySelectorAll('p').length).toBeLessThan(200);
+    // The rest comes on every frame, not at the pace of a stream's draws.
     let guard = 0;
-    while (!view.settled && guard++ < 50) frames.frame();
+    while (!view.settled && guard++ < 50) reports.frame();
+    expect(frames.pending()).toBe(0);
     expect(root.querySelectorAll('p')).toHaveLength(200);
     expect(root.textContent).toBe(new DOMParser().parseFromString(renderMarkdown(long), 'text/html').body.textContent);
 

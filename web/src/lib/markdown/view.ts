@@ -9,6 +9,9 @@
 // They are kept in groups of BLOCKS_PER_GROUP: the browser lays out and paints
 // an unchanged group as one box, so a draw's cost does not grow with the
 // answer's length as it would with every block a direct child of the bubble.
+// A group that scrolls far out of sight gives up its content and keeps only
+// its box (height and the space around it), and gets it back when it comes
+// near again: a very long answer holds a few screens of elements, not all.
 
 import { IncrementalMarkdown, type RenderedBlock } from './render';
 
@@ -17,6 +20,16 @@ export const FRAME_BUDGET_CHARS = 2000;
 
 /** Finished blocks per group. */
 export const BLOCKS_PER_GROUP = 16;
+
+/**
+ * Characters of the answer per group at most (a group closes once it holds this many): about a
+ * screen, so that an answer drawn in large pieces (a stored one, or a burst) still has groups small
+ * enough to be given up one at a time.
+ */
+export const GROUP_CHARS = 3000;
+
+/** Groups this far out of sight (in heights of the scrolling area) give up their content. */
+export const KEPT_SCREENS = 2;
 
 export interface FrameClock {
   request: (run: () => void) => number;
@@ -86,7 +99,10 @@ export class MarkdownView {
   #last: RenderedBlock | undefined;
   #text = '';
   #drawn: string | null = null;
-  #frame: number | null = null;
+  #frame: { id: number; clock: FrameClock } | null = null;
+  /** Emptied groups by element: the renderer's blocks they hold. */
+  #away = new WeakMap<Element, { first: number; count: number }>();
+  #watch: IntersectionObserver | null = null;
   /** The frame that will tell of a draw done outside one. */
   #reporting: number | null = null;
   #frames: FrameClock;
@@ -114,6 +130,13 @@ export class MarkdownView {
     this.#frames = frames;
     this.#tail = this.#block();
     root.append(this.#tail);
+    const scroller = scrollingAncestor(root);
+    if (scroller && typeof IntersectionObserver === 'function') {
+      this.#watch = new IntersectionObserver((entries) => this.#seen(entries), {
+        root: scroller,
+        rootMargin: `${KEPT_SCREENS * 100}% 0px`,
+      });
+    }
   }
 
   /**
@@ -130,12 +153,13 @@ export class MarkdownView {
     }
   }
 
-  #schedule(): void {
+  #schedule(clock = this.#clock): void {
     if (this.#frame !== null) return;
-    this.#frame = this.#clock.request(() => {
+    const id = clock.request(() => {
       this.#frame = null;
       this.#draw(true);
     });
+    this.#frame = { id, clock };
   }
 
   /** Everything given so far is on screen. */
@@ -145,12 +169,13 @@ export class MarkdownView {
 
   destroy(): void {
     this.#cancel();
+    this.#watch?.disconnect();
     if (this.#reporting !== null) this.#frames.cancel(this.#reporting);
     this.#reporting = null;
   }
 
   #cancel(): void {
-    if (this.#frame !== null) this.#clock.cancel(this.#frame);
+    if (this.#frame !== null) this.#frame.clock.cancel(this.#frame.id);
     this.#frame = null;
   }
 
@@ -162,12 +187,59 @@ export class MarkdownView {
 
   /** The group the next finished block goes to: a new one once the last is full. */
   #openGroup(): HTMLElement {
-    if (this.#group === null || this.#group.childElementCount === BLOCKS_PER_GROUP) {
+    const at = this.#renderer.blocks[this.#shown]!.id;
+    const full = (group: HTMLElement) =>
+      group.childElementCount === BLOCKS_PER_GROUP || at - this.#renderer.blocks[Number(group.dataset.first)]!.id >= GROUP_CHARS;
+    if (this.#group === null || full(this.#group)) {
       this.#group = document.createElement('div');
       this.#group.className = 'group';
+      this.#group.dataset.first = String(this.#shown);
       this.#root.insertBefore(this.#group, this.#tail);
+      this.#watch?.observe(this.#group);
     }
     return this.#group;
+  }
+
+  /**
+   * Far groups give up their content, near ones get it back. The first group and the one still
+   * filling always keep theirs, so an emptied group has a group on either side: the space between
+   * it and them, measured while its content was there, becomes its own margins, which is the space
+   * its content's margins made there.
+   */
+  #seen(entries: IntersectionObserverEntry[]): void {
+    for (const entry of entries) {
+      const group = entry.target as HTMLElement;
+      const away = this.#away.get(group);
+      if (entry.isIntersecting && away) this.#bringBack(group, away);
+      else if (!entry.isIntersecting && !away && group !== this.#group && group !== this.#root.firstChild) {
+        this.#sendAway(group);
+      }
+    }
+  }
+
+  #sendAway(group: HTMLElement): void {
+    const prev = group.previousElementSibling;
+    const next = group.nextElementSibling;
+    if (!prev || !next?.classList.contains('group')) return;
+    const box = group.getBoundingClientRect();
+    const above = box.top - prev.getBoundingClientRect().bottom;
+    const below = next.getBoundingClientRect().top - box.bottom;
+    this.#away.set(group, { first: Number(group.dataset.first), count: group.childElementCount });
+    group.style.height = `${box.height}px`;
+    group.style.margin = `${above}px 0 ${below}px`;
+    group.replaceChildren();
+  }
+
+  #bringBack(group: HTMLElement, away: { first: number; count: number }): void {
+    this.#away.delete(group);
+    const blocks = this.#renderer.blocks.slice(away.first, away.first + away.count).map((b) => {
+      const el = this.#block();
+      el.innerHTML = b.html;
+      return el;
+    });
+    group.replaceChildren(...blocks);
+    group.style.height = '';
+    group.style.margin = '';
   }
 
   /**
@@ -187,6 +259,7 @@ export class MarkdownView {
     r.update(this.#text, FRAME_BUDGET_CHARS);
     if (this.#shown > 0 && r.blocks[this.#shown - 1] !== this.#last) {
       // Started over: the text no longer extends what is shown.
+      this.#watch?.disconnect();
       while (this.#root.firstChild !== this.#tail) this.#root.firstChild!.remove();
       this.#shown = 0;
       this.#group = null;
@@ -203,9 +276,11 @@ export class MarkdownView {
     }
     this.#markEnd(r.tail === '' ? (this.#group?.lastElementChild ?? null) : null);
     if (r.behind) {
-      // More finished text than one frame should take: the rest on the next ones.
+      // More finished text than one frame should take: the rest on the next frames, as fast as they
+      // come. The pacing is for a stream's own fragments; a backlog drawn at its pace would fall
+      // behind a fast stream for good.
       this.#drawn = null;
-      this.#schedule();
+      this.#schedule(this.#frames);
     } else {
       this.#drawn = this.#text;
     }
@@ -220,4 +295,12 @@ export class MarkdownView {
       this.#ondraw();
     });
   }
+}
+
+/** The nearest ancestor that scrolls its content, if any. */
+function scrollingAncestor(el: HTMLElement): HTMLElement | null {
+  for (let at = el.parentElement; at; at = at.parentElement) {
+    if (/(auto|scroll)/.test(getComputedStyle(at).overflowY)) return at;
+  }
+  return null;
 }
