@@ -55,21 +55,26 @@ const poll = () => (document.querySelector('.composer .stop') ? setTimeout(poll,
 poll();
 """
 
-# Clicks the drawer's row titled `title` and times it to the frame after the chat's last question and
-# the answer after it are drawn and the list is at its end (the last screenful).
+# Clicks the drawer's row titled `title` and times it to the frame after the chat's last answer is drawn
+# (a bubble that was not on screen before, ending as every answer does) and the list is at its end:
+# the last screenful. Only the last answer may be drawn there: an answer can be taller than the window.
 OPEN = """
-const [title, question, answerEnd, done] = arguments;
+const [title, answerEnd, done] = arguments;
 const list = document.querySelector('.messages');
-const text = (el) => el?.querySelector('.md')?.textContent.trim();
+const lastBubble = () => { const b = list.querySelectorAll('.bubble'); return b[b.length - 1]; };
+const before = lastBubble();
 const row = [...document.querySelectorAll('.chatside .row')].find((r) => r.querySelector('.title')?.textContent === title);
 const started = performance.now();
 row.click();
 const check = () => {
-  const asked = list.querySelectorAll('[data-role=user]');
-  const last = list.querySelectorAll('.bubble');
+  const last = lastBubble();
   const atEnd = list.scrollHeight - list.scrollTop - list.clientHeight < 2;
-  if (text(asked[asked.length - 1]) === question && text(last[last.length - 1])?.endsWith(answerEnd) && atEnd) {
+  if (last !== before && last?.querySelector('.md')?.textContent.trim().endsWith(answerEnd) && atEnd) {
     setTimeout(() => done(performance.now() - started));
+  } else if (performance.now() - started > 20000) {
+    const shown = last?.querySelector('.md')?.textContent.trim().slice(-40);
+    done(`not drawn after 20 s: ${list.scrollHeight - list.scrollTop - list.clientHeight} px from the end, ` +
+         `the last bubble ${last === before ? 'unchanged' : 'new'}, ending ${JSON.stringify(shown)}`);
   } else requestAnimationFrame(check);
 };
 requestAnimationFrame(check);
@@ -150,9 +155,12 @@ def ask(web, question):
     return shown
 
 
-def open_chat(web, title, question, answer_end):
+def open_chat(web, title):
     web.script(DRAWER_OPEN)
-    return web.async_script(OPEN, title, question, answer_end)
+    took = web.async_script(OPEN, title, END)
+    if isinstance(took, str):
+        sys.exit(f"opening {title!r}: {took}")
+    return took
 
 
 def soak(home, answer):
@@ -179,13 +187,13 @@ def soak(home, answer):
         web.script(DRAWER_OPEN)
         web.script(NEW_CHAT)
         ask(web, "Короткий чат 1")
-        long_chat = ("Вопрос номер 1", f"Вопрос номер {ANSWERS}", END)
-        opened = [open_chat(web, *long_chat)]
+        long_chat = "Вопрос номер 1"
+        opened = [open_chat(web, long_chat)]
         for _ in range(2):
             web.script(DRAWER_OPEN)
             web.script(NEW_CHAT)
             ask(web, "Короткий чат 1")  # another short chat; the list shows the newest first
-            opened.append(open_chat(web, *long_chat))
+            opened.append(open_chat(web, long_chat))
         print(f"  the {ANSWERS}-answer chat opened from the drawer: median {med(opened):.0f} ms "
               f"({', '.join(f'{t:.0f}' for t in opened)}); goal 300 ms to the last screenful drawn")
 
@@ -195,9 +203,9 @@ def soak(home, answer):
             web.script(DRAWER_OPEN)
             web.script(NEW_CHAT)
             ask(web, title)
-        chats = [long_chat, *((title, title, END) for title in titles)]
+        chats = [long_chat, *titles]
         before = pss_mb(panel)
-        switched = [open_chat(web, *chat) for _ in range(2) for chat in chats]
+        switched = [open_chat(web, chat) for _ in range(2) for chat in chats]
         after = pss_mb(panel)
         print(f"  {len(chats)} chats switched in the drawer: median {med(switched):.0f} ms "
               f"(max {max(switched):.0f}), PSS {before:.0f} -> {after:.0f} MB; goal: unchanged or better")
@@ -251,7 +259,7 @@ def main():
         if what == "soak":
             soak(home, answer_of(2300))  # about 3 KB: most of it is Cyrillic
         else:
-            huge(home, 10_000_000)
+            huge(home, 6_800_000)  # characters: about 10 MB, most of it Cyrillic
     finally:
         home.cleanup()
     return 0

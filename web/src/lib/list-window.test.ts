@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { listWindow } from './list-window';
+import { keptWindow, listWindow } from './list-window';
 
 const even = (n: number, h = 100) => Array.from({ length: n }, () => h);
 
@@ -29,5 +29,21 @@ describe('listWindow', () => {
       expect(tops[w.start]!).toBeLessThanOrEqual(top);
       expect(w.end === 300 || tops[w.end]! > top + 600).toBe(true);
     }
+  });
+});
+
+describe('keptWindow', () => {
+  const heights = even(100);
+  const at = (scrollTop: number, overscan: number) => listWindow(heights, 10, scrollTop, 330, overscan);
+
+  it('keeps what is drawn while it lies within twice the overscan, and always the near items', () => {
+    const near = at(5500, 330);
+    const far = at(5500, 660);
+    // Drawn a little further up before: kept.
+    expect(keptWindow(heights, 10, { start: near.start - 2, end: near.end - 1 }, near, far)).toMatchObject({ start: near.start - 2, end: near.end });
+    // Drawn far away (another chat, a jump): the near items only.
+    expect(keptWindow(heights, 10, { start: 0, end: 5 }, near, far)).toEqual(near);
+    const kept = keptWindow(heights, 10, { start: far.start, end: far.end }, near, far);
+    expect(kept).toEqual(far);
   });
 });

@@ -44,6 +44,29 @@ export function listWindow(
   return { start, end, before, after: end === n ? 0 : total - at + gap };
 }
 
+/**
+ * The window to draw next, given the one drawn now: it always holds `near` (the items within the
+ * overscan), and keeps what is drawn already as long as it lies within `far` (twice the overscan),
+ * so that bubbles at the window's edges are not dropped and drawn again as heights settle.
+ */
+export function keptWindow(
+  heights: readonly number[],
+  gap: number,
+  drawn: { start: number; end: number },
+  near: ListWindow,
+  far: ListWindow,
+): ListWindow {
+  // Drawn somewhere else (another chat, a jump): nothing to keep.
+  if (drawn.end <= near.start || drawn.start >= near.end) return near;
+  const start = Math.min(Math.max(drawn.start, far.start), near.start);
+  const end = Math.max(Math.min(drawn.end, far.end), near.end);
+  let before = 0;
+  for (let i = 0; i < start; i++) before += heights[i]! + gap;
+  let after = 0;
+  for (let i = end; i < heights.length; i++) after += heights[i]! + gap;
+  return { start, end, before, after };
+}
+
 /** Scrolled this close to the end, the list counts as following it. */
 export const END_SLACK_PX = 2;
 

@@ -130,13 +130,22 @@ export class MarkdownView {
     this.#frames = frames;
     this.#tail = this.#block();
     root.append(this.#tail);
-    const scroller = scrollingAncestor(root);
-    if (scroller && typeof IntersectionObserver === 'function') {
+  }
+
+  /**
+   * Watches the groups from the third one on: only an answer that long has a group that is neither
+   * the first nor the one filling, and most answers are shorter.
+   */
+  #watched(): IntersectionObserver | null {
+    if (this.#watch === null && typeof IntersectionObserver === 'function') {
+      const scroller = scrollingAncestor(this.#root);
+      if (!scroller) return null;
       this.#watch = new IntersectionObserver((entries) => this.#seen(entries), {
         root: scroller,
         rootMargin: `${KEPT_SCREENS * 100}% 0px`,
       });
     }
+    return this.#watch;
   }
 
   /**
@@ -195,7 +204,10 @@ export class MarkdownView {
       this.#group.className = 'group';
       this.#group.dataset.first = String(this.#shown);
       this.#root.insertBefore(this.#group, this.#tail);
-      this.#watch?.observe(this.#group);
+      if (this.#watch) this.#watch.observe(this.#group);
+      else if (this.#root.childElementCount > 3) {
+        for (const group of this.#root.children) if (group !== this.#tail) this.#watched()?.observe(group);
+      }
     }
     return this.#group;
   }
@@ -260,6 +272,7 @@ export class MarkdownView {
     if (this.#shown > 0 && r.blocks[this.#shown - 1] !== this.#last) {
       // Started over: the text no longer extends what is shown.
       this.#watch?.disconnect();
+      this.#watch = null;
       while (this.#root.firstChild !== this.#tail) this.#root.firstChild!.remove();
       this.#shown = 0;
       this.#group = null;
