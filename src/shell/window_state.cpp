@@ -1,6 +1,5 @@
 #include "shell/window_state.hpp"
 
-#include <iostream>
 #include <limits>
 #include <system_error>
 
