@@ -68,8 +68,8 @@ bool exited(pid_t pid) {
 fs::path write_calls(const fs::path& path, int count, int first_threshold) {
     std::ofstream calls(path);
     for (int i = 0; i < count; ++i) {
-        calls << R"({"command": "engine_set_settings", "args": {"enabled": )" << (i % 2 == 0 ? "true" : "false")
-              << R"(, "threshold": )" << first_threshold + i % 7 << "}}\n";
+        calls << R"({"command": "engine_set_settings", "args": {"enabled": )"
+              << (i % 2 == 0 ? "true" : "false") << R"(, "threshold": )" << first_threshold + i % 7 << "}}\n";
     }
     return path;
 }
@@ -133,8 +133,8 @@ TEST(StateFiles, WritersRacingAndKilledMidWriteNeverLeaveATornFile) {
     }
     EXPECT_EQ(reads.torn, 0) << reads.first_torn << " (" << reads.whole << " whole reads)";
 
-    const auto answer = test::run_child({"/usr/bin/env", "HOME=" + home.path().string(), "XDG_DATA_HOME=",
-                                         TARVIK_INVOKE, "engine_get_settings"});
+    const auto answer = test::run_child({"/usr/bin/env", "HOME=" + home.path().string(),
+                                         "XDG_DATA_HOME=", TARVIK_INVOKE, "engine_get_settings"});
     EXPECT_EQ(answer.exit_status, 0);
     EXPECT_EQ(answer.err, "") << "the file parses, so no defaults are used";
 }
@@ -153,9 +153,9 @@ TEST(StateFiles, APipeInPlaceOfAFileIsAnsweredAtOnce) {
     EXPECT_EQ(placed.exit_status, 0);
 
     auto invoke = [&](const char* command, const char* args) {
-        return test::run_child({"/usr/bin/env", "HOME=" + home.path().string(), "XDG_DATA_HOME=", TARVIK_INVOKE,
-                                command, args},
-                               10s);
+        return test::run_child(
+            {"/usr/bin/env", "HOME=" + home.path().string(), "XDG_DATA_HOME=", TARVIK_INVOKE, command, args},
+            10s);
     };
     const auto settings = invoke("engine_get_settings", "{}");
     EXPECT_FALSE(settings.hung);
@@ -163,7 +163,8 @@ TEST(StateFiles, APipeInPlaceOfAFileIsAnsweredAtOnce) {
     EXPECT_EQ(settings.err, (data / "engine_settings.json").string() + ": not a regular file\n");
 
     // The inventory treats an unreadable cache as none: it scans and puts a real file in the pipe's place.
-    for (const auto& [command, args] : {std::pair{"list_installed_apps", "{}"}, {"find_app", R"({"query": "a"})"}}) {
+    for (const auto& [command, args] :
+         {std::pair{"list_installed_apps", "{}"}, {"find_app", R"({"query": "a"})"}}) {
         const auto apps = invoke(command, args);
         EXPECT_FALSE(apps.hung) << command;
         EXPECT_EQ(apps.exit_status, 0) << command << ": " << apps.err;
