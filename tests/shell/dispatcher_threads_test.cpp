@@ -4,6 +4,7 @@
 // also runs under ThreadSanitizer (the tsan preset), where a release on a worker is a reported race.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -138,6 +139,7 @@ TEST(DispatcherThreads, AReplyIsReleasedOnTheEventLoopThreadWhenTheWorkerFinishe
 // Many calls in flight on both pools, as a page calling a command 200 times at once.
 TEST(DispatcherThreads, ManyCallsInFlightReleaseEveryReplyOnTheEventLoopThread) {
     constexpr int kCalls = 2000;
+    constexpr int kAtOnce = 200;
     Shell shell;
     Releases releases;
     MainQueue main;
@@ -145,16 +147,21 @@ TEST(DispatcherThreads, ManyCallsInFlightReleaseEveryReplyOnTheEventLoopThread) 
     {
         TaskPool workers(3);
         TaskPool blocking(3);
-        Dispatcher dispatcher(kTable, shell.context, workers, blocking,
-                              [&](std::function<void()> task) { main.post(std::move(task)); });
-        for (int i = 0; i < kCalls; ++i) {
-            auto held = std::make_shared<PageObject>(releases);
-            dispatcher.call(i % 2 == 0 ? "on_worker" : "on_blocking_pool", Json::object(),
-                            [held, &answered](CommandResult) { ++answered; });
-        }
-        while (answered < kCalls) {
-            main.run_one();
-            EXPECT_LE(releases.count, answered);
+        // A worker is often preempted right after posting; the pause lets the event loop get ahead.
+        Dispatcher dispatcher(kTable, shell.context, workers, blocking, [&](std::function<void()> task) {
+            main.post(std::move(task));
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        });
+        for (int sent = 0; sent < kCalls;) {
+            for (const int wave_end = sent + kAtOnce; sent < wave_end; ++sent) {
+                auto held = std::make_shared<PageObject>(releases);
+                dispatcher.call(sent % 2 == 0 ? "on_worker" : "on_blocking_pool", Json::object(),
+                                [held, &answered](CommandResult) { ++answered; });
+            }
+            while (answered < sent) {
+                main.run_one();
+                EXPECT_LE(releases.count, answered);
+            }
         }
     }
     EXPECT_EQ(releases.count, kCalls);
