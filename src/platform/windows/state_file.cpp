@@ -38,6 +38,26 @@ DWORD fill_temporary(HANDLE file, std::string_view bytes) {
     return FlushFileBuffers(file) ? 0 : GetLastError();
 }
 
+// Renames the temporary file over the target, write-through: the call returns once the rename is on the
+// disk, as the folder's flush does on Linux. While a reader has the target open, for the moment a
+// read takes, Windows refuses to replace it ("access denied"; the reader shares delete, which lets the
+// name go but not be taken over at once), so the rename is tried again for a short while.
+bool move_over(const std::wstring& temporary, const std::wstring& target) {
+    constexpr int kAttempts = 200;
+    for (int attempt = 1;; ++attempt) {
+        if (MoveFileExW(temporary.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || attempt == kAttempts) {
+            SetLastError(error);
+            return false;
+        }
+        Sleep(attempt < 20 ? 0 : 1);
+    }
+}
+
 }  // namespace
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& target, std::string_view bytes) {
@@ -62,9 +82,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& targe
         return std::unexpected("write tmp: " + system_error_text(error));
     }
     file.reset();
-    // Write-through: the call returns once the rename is on the disk, as the folder's flush does on Linux.
-    if (!MoveFileExW(temporary.c_str(), target.wstring().c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!move_over(temporary, target.wstring())) {
         const std::string error = last_error_text();
         DeleteFileW(temporary.c_str());
         return std::unexpected("rename: " + error);

@@ -2,6 +2,8 @@
 // cleans up, folders and devices refused, and writers on two threads that never tear the file.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
@@ -38,7 +40,8 @@ TEST(WindowsStateFile, ReplacesWholeAndAFailedRenameLeavesNoTemporaryFile) {
     const auto failed = replace_file(occupied, "x");
     ASSERT_FALSE(failed.has_value());
     EXPECT_TRUE(failed.error().starts_with("rename: ")) << failed.error();
-    EXPECT_EQ(names_in(tmp.path()), (std::vector<std::wstring>{L"engine_settings.json", L"window-state.json"}));
+    EXPECT_EQ(names_in(tmp.path()),
+              (std::vector<std::wstring>{L"engine_settings.json", L"window-state.json"}));
 
     const auto folder = read_state_file(occupied);
     ASSERT_FALSE(folder.has_value());
@@ -58,8 +61,8 @@ TEST(WindowsStateFile, WritersOnTwoThreadsNeverLeaveATornFile) {
     for (const std::string& content : contents) {
         writers.emplace_back([&, content] {
             for (int i = 0; i < 300; ++i) {
-                if (!replace_file(target, content)) {
-                    ++failed_writes;
+                if (auto written = replace_file(target, content); !written && ++failed_writes == 1) {
+                    ADD_FAILURE() << written.error();
                 }
             }
         });
@@ -71,6 +74,9 @@ TEST(WindowsStateFile, WritersOnTwoThreadsNeverLeaveATornFile) {
             if (read && !read->missing && read->text != contents[0] && read->text != contents[1]) {
                 ++torn;
             }
+            // A reader that never lets go of the file would keep every rename waiting: Windows replaces
+            // a file only once nobody has it open. The panel's readers read once and close.
+            Sleep(1);
         }
     });
     for (auto& writer : writers) {
