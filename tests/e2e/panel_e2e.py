@@ -954,6 +954,7 @@ def composer_controls_work_in_the_real_window(home, tray):
         size = sh("identify", "-format", "%w %h", str(shot))
         expect(size == f"{SCREEN_W} {SCREEN_H}", f"the file is the whole screen: {size}")
         expect(round(shot.stat().st_size / 1024) == int(found.group(1)), "the caption's size is the file's")
+        expect(shot.stat().st_mode & 0o7777 == 0o600, f"the screenshot is its owner's alone: {oct(shot.stat().st_mode)}")
         web.type(web.find(".composer .field"), "что на скриншоте?" + ENTER)
         wait_for("the answer about the screenshot", lambda: web.script(ANSWER_TEXT).endswith("что на скриншоте?"), 30)
 
