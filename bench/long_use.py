@@ -237,8 +237,10 @@ def huge(home, size):
             print(f"  while it streams ({streamed:.1f} s): PSS up to {peak:.0f} MB (goal 400), longest page task "
                   f"{longest:.0f} ms (goal 200)")
             # Shown: the end of the answer is on screen and nothing is left to draw.
-            e2e.wait_for("the answer's end on screen", lambda: END in web.script(
-                "const b = document.querySelectorAll('.messages .bubble'); return b[b.length - 1].textContent;"), 600)
+            e2e.wait_for("the answer's end on screen", lambda: web.script(
+                "const b = document.querySelectorAll('.messages .bubble');"
+                "const end = b[b.length - 1].querySelectorAll('.md .body > .group:last-of-type, .md .body > .block');"
+                "return [...end].map((e) => e.textContent).join('').trim().endsWith(arguments[0]);", END), 600)
             shown_at = time.monotonic() - started
             longest = max(longest, web.script(LONGEST))
             time.sleep(3)

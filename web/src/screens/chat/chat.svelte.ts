@@ -9,6 +9,7 @@ import { ConnectionError, LLMError, readConfig, streamChat, type StreamOptions }
 import { askVision, base64OfDataUrl, PASTED_PROMPT, serverRoot, VisionError, type VisionQuestion } from '../../lib/llm/vision';
 import type { FileEntry, ScreenCapture } from '../../lib/types';
 import { enrich } from '../../lib/llm/enrich';
+import { animationFrames } from '../../lib/markdown/view';
 import {
   autoTitle,
   buildRequestMessages,
@@ -33,6 +34,8 @@ export const SAVE_QUIET_MS = 400;
 
 /** Lets the page handle input and draw before going on. */
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+/** The task after the next frame has been drawn. */
+const afterPaint = () => new Promise<void>((resolve) => animationFrames.request(() => setTimeout(resolve, 0)));
 
 export interface ChatDeps {
   stream: (options: StreamOptions) => ReturnType<typeof streamChat>;
@@ -381,8 +384,9 @@ export class ChatController {
       this.#abort = controller;
       // Storing the chat and preparing the request each go over the whole conversation, so each gets
       // a task of its own rather than a long message holding the page for the sum of them and its
-      // drawing.
-      await nextTask();
+      // drawing; and the first waits until the question is on screen, which a long chat's tasks
+      // queued before the frame would otherwise hold back (bench/long_use.sh).
+      await afterPaint();
       // Stored before it goes out: the panel may be quit before the answer is over.
       this.saveNow();
       await nextTask();
