@@ -98,18 +98,19 @@ describe('MarkdownView', () => {
 
   it('spreads a long burst over frames and starts over when the text is replaced', () => {
     const { root, frames, reports, view } = setup();
-    const long = Array.from({ length: 200 }, (_, i) => `Paragraph ${i} with some words in it.`).join('\n\n');
-    expect(long.length).toBeGreaterThan(3 * FRAME_BUDGET_CHARS);
+    // Long enough that a draw cannot take it all within its time.
+    const long = Array.from({ length: 3000 }, (_, i) => `Paragraph ${i} with some words in it.`).join('\n\n');
+    expect(long.length).toBeGreaterThan(30 * FRAME_BUDGET_CHARS);
     view.show(long, false);
     // Part is on screen at once, the rest follows frame by frame.
     expect(view.settled).toBe(false);
     expect(root.querySelectorAll('p').length).toBeGreaterThan(0);
-    expect(root.querySelectorAll('p').length).toBeLessThan(200);
+    expect(root.querySelectorAll('p').length).toBeLessThan(3000);
     // The rest comes on every frame, not at the pace of a stream's draws.
     let guard = 0;
-    while (!view.settled && guard++ < 50) reports.frame();
+    while (!view.settled && guard++ < 500) reports.frame();
     expect(frames.pending()).toBe(0);
-    expect(root.querySelectorAll('p')).toHaveLength(200);
+    expect(root.querySelectorAll('p')).toHaveLength(3000);
     expect(root.textContent).toBe(new DOMParser().parseFromString(renderMarkdown(long), 'text/html').body.textContent);
 
     // An error note replaces the text: nothing of the old answer stays.

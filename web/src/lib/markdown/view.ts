@@ -18,6 +18,9 @@ import { IncrementalMarkdown, type RenderedBlock } from './render';
 /** Unfinished text taken on in one go at most: a few milliseconds in chromium. */
 export const FRAME_BUDGET_CHARS = 2000;
 
+/** Time one draw may spend on a backlog of text, in ms: half a frame. */
+export const DRAW_BUDGET_MS = 8;
+
 /** Finished blocks per group. */
 export const BLOCKS_PER_GROUP = 16;
 
@@ -268,7 +271,10 @@ export class MarkdownView {
   #draw(inFrame: boolean): void {
     if (this.#text === this.#drawn) return;
     const r = this.#renderer;
-    r.update(this.#text, FRAME_BUDGET_CHARS);
+    // A backlog is taken on in pieces of FRAME_BUDGET_CHARS for as long as a frame can spare.
+    const started = performance.now();
+    do r.update(this.#text, FRAME_BUDGET_CHARS);
+    while (r.behind && performance.now() - started < DRAW_BUDGET_MS);
     if (this.#shown > 0 && r.blocks[this.#shown - 1] !== this.#last) {
       // Started over: the text no longer extends what is shown.
       this.#watch?.disconnect();
