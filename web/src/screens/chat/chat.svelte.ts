@@ -34,8 +34,20 @@ export const SAVE_QUIET_MS = 400;
 
 /** Lets the page handle input and draw before going on. */
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
-/** The task after the next frame has been drawn. */
-const afterPaint = () => new Promise<void>((resolve) => animationFrames.request(() => setTimeout(resolve, 0)));
+/**
+ * The task after the next frame has been drawn, or after 50 ms at most: a hidden panel draws no
+ * frames, and what waits here must not wait until it is shown again.
+ */
+const afterPaint = () =>
+  new Promise<void>((resolve) => {
+    const timer = setTimeout(resolve, 50);
+    animationFrames.request(() =>
+      setTimeout(() => {
+        clearTimeout(timer);
+        resolve();
+      }, 0),
+    );
+  });
 
 export interface ChatDeps {
   stream: (options: StreamOptions) => ReturnType<typeof streamChat>;
