@@ -18,6 +18,7 @@
 #include "platform/desktop.hpp"
 #include "platform/linux/gtk_clipboard.hpp"
 #include "platform/linux/gtk_file_dialog.hpp"
+#include "platform/linux/web_data_manager.hpp"
 #include "platform/opener.hpp"
 #include "platform/permission_policy.hpp"
 #include "platform/web_page.hpp"
@@ -221,9 +222,7 @@ std::expected<void, std::string> GtkDesktop::build() {
     // warm, 0.62x with a fresh home folder, 0.89x the memory; the page stays see-through where it
     // paints nothing). The web process inherits the variable when WebKit starts it.
     g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-    auto* data_manager =
-        webkit_website_data_manager_new("base-data-directory", config_.web_data_dir.c_str(),
-                                        "base-cache-directory", config_.web_cache_dir.c_str(), nullptr);
+    auto* data_manager = new_web_data_manager(config_.web_data_dir, config_.web_cache_dir);
     context_ = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -338,12 +337,12 @@ void GtkDesktop::quit(int exit_code) {
         end_main_loop();
         return;
     }
-    // The page keeps its chats in localStorage, which lives in WebKit's network process: that
-    // process writes into a database transaction it commits only half a second after the
-    // transaction began, and it dies with this process. Ending at once can therefore lose the
-    // message sent or answered a moment ago. So the window goes at once; the page gets the
-    // pagehide it would get on closing and saves; a request to the same storage comes back only
-    // after those writes; and the loop ends once the commit that follows them is due and past.
+    // The page keeps its chats in IndexedDB and its preferences in localStorage, both in WebKit's
+    // network process, which dies with this process. So the window goes at once; the page gets the
+    // pagehide it would get on closing, saves, and answers once its chat writes are committed;
+    // localStorage commits its writes only half a second after the transaction began, so a request to
+    // that storage comes back after those writes, and the loop ends once the commit that follows them
+    // is due and past.
     if (window_ != nullptr) {
         gtk_widget_hide(window_);
     }
@@ -355,9 +354,17 @@ void GtkDesktop::quit(int exit_code) {
             return G_SOURCE_REMOVE;
         },
         nullptr);
-    webkit_web_view_evaluate_javascript(
-        view_, "window.dispatchEvent(new Event('pagehide'))", -1, nullptr, nullptr, nullptr,
-        [](GObject*, GAsyncResult*, gpointer) {
+    webkit_web_view_call_async_javascript_function(
+        view_,
+        "window.dispatchEvent(new Event('pagehide'));"
+        "if (window.__tarvikChatsSettled) await window.__tarvikChatsSettled();",
+        -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer) {
+            // Whatever the page answered (even a failure), the quit goes on.
+            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                                        result, nullptr)) {
+                g_object_unref(value);
+            }
             after_storage_settles([] {
                 g_timeout_add(
                     kStorageCommitMs,
