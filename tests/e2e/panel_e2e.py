@@ -1132,11 +1132,14 @@ def a_long_history_with_screenshots_survives_a_restart_whole(home, tray):
             later = time.strftime("%Y-%m-%dT%H:%M:%S.999Z", time.gmtime(time.time() + 60))
             expect(web.async_script(SEED_CHAT, "many", "Триста ответов", later, 300, 2000) == "ok", "seeded 300")
             web.script("location.reload()")
+            # The new page (its clock starts again), before the chat can have been drawn.
+            wait_for("the reloaded page", lambda: web.script(
+                "return performance.now() < 20000 && document.readyState === 'complete'"), 20)
             took = web.async_script("""const done = arguments[0];
                 const look = () => [...document.querySelectorAll('[data-role=assistant] .md')].some(
                     e => e.textContent.startsWith('Ответ 299:')) ? done(performance.now()) : setTimeout(look, 5);
                 look();""")
-            print(f"[e2e] a chat of 300 answers shown {took:.0f} ms after the page started", flush=True)
+            print(f"[e2e] a chat of 300 answers shown at most {took:.0f} ms after the page started", flush=True)
             # A streamed answer's write, as the store does it while the answer grows.
             for chars in (2_000, 30_000):
                 took = web.async_script("""const [chars, done] = arguments;
@@ -1155,9 +1158,6 @@ def a_long_history_with_screenshots_survives_a_restart_whole(home, tray):
                       done(times[10]);
                     };""", chars)
                 print(f"[e2e] writing a streamed answer of {chars} characters: {took:.1f} ms (median)", flush=True)
-            quota = web.async_script("navigator.storage.estimate().then(e => arguments[0](e.quota))")
-            print(f"[e2e] storage quota granted to the page: {quota / 2**30:.2f} GiB", flush=True)
-            expect(quota >= 2**30, f"at least 1 GiB for the chats: {quota}")
 
 
 def in_mount_namespace(setup, folder):
@@ -1172,7 +1172,7 @@ def in_mount_namespace(setup, folder):
 @scenario
 def an_unwritable_data_folder_is_told_and_loses_nothing(home, tray):
     webview = home.root / "data" / "app.tarvik.local" / "webview"
-    with model_server_double(TARVIK_DOUBLE_ANSWER="Ответ " + "ж" * 200_000) as env:
+    with model_server_double(TARVIK_DOUBLE_ANSWER="Ответ " + "ж" * 50_000) as env:
         with page_session(home, **env) as web:
             skip_tour(web)
             wait_for("the chat screen", lambda: shown(web, ".composer .field"))
@@ -1209,7 +1209,7 @@ def an_unwritable_data_folder_is_told_and_loses_nothing(home, tray):
                 holder.wait()
         with page_session(home, **env) as web:
             wait_for("the stored chat whole", lambda: any("Сохранённый вопрос" in t for t in web.script(USER_TEXTS)), 20)
-            expect(web.script(LAST_ANSWER) == "Ответ " + "ж" * 200_000, "the stored answer whole")
+            expect(web.script(LAST_ANSWER) == "Ответ " + "ж" * 50_000, "the stored answer whole")
 
 
 

@@ -31,8 +31,12 @@ export function requested<T>(request: IDBRequest<T>): Promise<T> {
  */
 export function committed(tx: IDBTransaction): Promise<void> {
   return new Promise((resolve, reject) => {
+    let first: unknown = null;
     tx.oncomplete = () => resolve();
-    tx.onabort = () => reject(failure(tx.error, 'transaction aborted'));
+    tx.onerror = (event) => {
+      first ??= (event.target as IDBRequest | null)?.error ?? null;
+    };
+    tx.onabort = () => reject(failure(tx.error ?? first, 'transaction aborted'));
   });
 }
 
