@@ -390,7 +390,7 @@ void WebView2Desktop::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
             answer_with(config_.trace_startup && !std::exchange(answered_once_, true)));
 }
 
-// The microphone alone, for our own page alone, as on Linux.
+// The microphone and persistent storage alone, for our own page alone, as on Linux.
 void WebView2Desktop::decide_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
     CoString uri;
     args->get_Uri(uri.put());
@@ -402,6 +402,8 @@ void WebView2Desktop::decide_permission(ICoreWebView2PermissionRequestedEventArg
         asked.kind = PermissionKind::UserMedia;
         asked.audio = kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE;
         asked.video = kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA;
+    } else if (kind == COREWEBVIEW2_PERMISSION_KIND_PERSISTENT_STORAGE) {
+        asked.kind = PermissionKind::PersistentStorage;
     }
     args->put_State(grants_permission(asked, kPageOrigin) ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
                                                           : COREWEBVIEW2_PERMISSION_STATE_DENY);

@@ -166,6 +166,9 @@ export function pageChatSaves(): ChatSaves {
     const saves = new ChatSaves(new ChatStore(factory ?? null));
     shared = { saves, factory };
     if (typeof window !== 'undefined') window.__tarvikChatsSettled = () => saves.settled();
+    // Where the web view offers it (WebView2), the chats are marked as never to be evicted when the
+    // disk runs low; the program grants it to this page without asking the user.
+    globalThis.navigator?.storage?.persist?.().catch(() => false);
   }
   return shared.saves;
 }
