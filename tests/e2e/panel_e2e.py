@@ -1140,6 +1140,9 @@ def a_long_history_with_screenshots_survives_a_restart_whole(home, tray):
                     e => e.textContent.startsWith('Ответ 299:')) ? done(performance.now()) : setTimeout(look, 5);
                 look();""")
             print(f"[e2e] a chat of 300 answers shown at most {took:.0f} ms after the page started", flush=True)
+            store = web.async_script(READ_STORE)
+            print(f"[e2e] the store read back all {len(store['messages'])} messages in {store['ms']:.0f} ms",
+                  flush=True)
             # A streamed answer's write, as the store does it while the answer grows.
             for chars in (2_000, 30_000):
                 took = web.async_script("""const [chars, done] = arguments;
