@@ -2,7 +2,7 @@
 // cut answers, and failures that are told. The double is the model server.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { lastAnswer, openChat, withSetup } from './harness.mjs';
+import { lastAnswer, lookAt, openChat, withSetup } from './harness.mjs';
 
 const LEGACY = 'tarvik.chat.history.v1';
 // A 2×1 PNG: real picture bytes, to come back byte for byte from a Blob.
@@ -84,9 +84,10 @@ test('the old history comes over whole, pictures as Blobs, and the old key goes'
 test('a damaged history is set aside untouched and reported once; new chats are stored apart', async () => {
   const damaged = '{"chats": {"a": {"id": "a", "title": "Пол';
   await withSetup({ TARVIK_DOUBLE_ANSWER: 'ok' }, async ({ url, context }) => {
-    const page = await openChat(context, url, { history: damaged });
+    const page = await openChat(context, url, { history: damaged, viewport: { width: 380, height: 900 } });
     const notice = 'История чатов повреждена; её копия сохранена, новые чаты сохраняются отдельно.';
     await page.getByRole('alert').filter({ hasText: notice }).waitFor();
+    await lookAt(page, '380-history-damaged', { minTarget: 44 });
     assert.equal(await page.evaluate((k) => localStorage.getItem(`${k}.damaged`), LEGACY), damaged);
     assert.equal(await page.evaluate((k) => localStorage.getItem(k), LEGACY), null);
     await send(page, 'новый чат');
@@ -156,6 +157,7 @@ test('an answer cut by the server keeps what came, with the reason under it', as
 test('a failing store is told on the error line and a banner until a save succeeds; nothing is lost', async () => {
   await withSetup({ TARVIK_DOUBLE_ANSWER: 'Ответ, который должен остаться.' }, async ({ url, context }) => {
     const page = await context.newPage();
+    await page.setViewportSize({ width: 380, height: 900 });
     // The store refuses every write while the test says so, as a full disk would.
     await page.addInitScript(() => {
       localStorage.setItem('tarvik.onboarding.completed.v1', 'true');
@@ -174,6 +176,7 @@ test('a failing store is told on the error line and a banner until a save succee
     await page.locator('.error', { hasText: '⚠ Не удалось сохранить чат: The quota has been exceeded.' }).waitFor();
     const banner = page.getByRole('status').filter({ hasText: 'Чат не сохранён' });
     await banner.waitFor();
+    await lookAt(page, '380-chat-unsaved', { minTarget: 44 });
     // Still refused at the next retry: the banner stays.
     await page.waitForTimeout(10_500);
     assert.equal(await banner.count(), 1);
