@@ -89,6 +89,9 @@ export class ChatController {
   #askAbort: AbortController | null = null;
   #saveTimer: ReturnType<typeof setTimeout> | null = null;
   #streamSave: ReturnType<typeof setTimeout> | null = null;
+  #streamWriting = false;
+  /** The answer with fragments not yet written, and its chat. */
+  #streamTarget: { chatId: string; live: ChatMessage } | null = null;
   #unwatch: () => void;
   #deps: ChatDeps;
 
@@ -306,12 +309,28 @@ export class ChatController {
     return saved.then(() => this.refreshList());
   }
 
-  /** The answer being streamed is written on its own, a moment after its newest fragment. */
+  /**
+   * The answer being streamed is written on its own, 400 ms after its first fragment not yet written; the next
+   * write waits for the one before, so a slow store (a very long answer) is never asked for more
+   * than it can take.
+   */
   #streamed(chatId: string, live: ChatMessage): void {
-    if (this.#streamSave !== null) return;
-    this.#streamSave = setTimeout(() => {
+    this.#streamTarget = { chatId, live };
+    this.#writeStreamedSoon();
+  }
+
+  #writeStreamedSoon(): void {
+    if (this.#streamSave !== null || this.#streamWriting || this.#streamTarget === null) return;
+    this.#streamSave = setTimeout(async () => {
       this.#streamSave = null;
-      if (live.streaming) void this.#deps.saves.saveMessage(chatId, $state.snapshot(live) as ChatMessage);
+      const target = this.#streamTarget;
+      this.#streamTarget = null;
+      if (!target?.live.streaming) return;
+      this.#streamWriting = true;
+      await this.#deps.saves.saveMessage(target.chatId, $state.snapshot(target.live) as ChatMessage);
+      this.#streamWriting = false;
+      // Fragments that came while it was written.
+      this.#writeStreamedSoon();
     }, STREAM_SAVE_MS);
   }
 
@@ -372,6 +391,7 @@ export class ChatController {
     this.attached = null;
     if (this.#streamSave) clearTimeout(this.#streamSave);
     this.#streamSave = null;
+    this.#streamTarget = null;
     this.#unwatch();
     if (this.loaded) void this.saveNow();
   }
@@ -479,6 +499,7 @@ export class ChatController {
       }
       if (this.#streamSave) clearTimeout(this.#streamSave);
       this.#streamSave = null;
+      this.#streamTarget = null;
       live.streaming = false;
       live.content = finishedContent(live.content, outcome, errorMessage);
       if (result && outcome !== 'cancelled' && result.routing) {
