@@ -1313,10 +1313,12 @@ def an_unwritable_data_folder_is_told_and_loses_nothing(home, tray):
             time.sleep(1.0)
         cases = [
             ("read-only", 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1"'),
-            # A copy of the folder on a tmpfs with 64 KB to spare.
+            # A copy of the folder on a tmpfs, filled up to its last 16 KB.
             ("full disk", 'cp -a "$1" /tmp/tarvik-webview-copy && used=$(du -sk "$1" | cut -f1) && '
-                          'mount -t tmpfs -o size=$((used + 64))k tmpfs "$1" && '
-                          'cp -a /tmp/tarvik-webview-copy/. "$1" && rm -rf /tmp/tarvik-webview-copy'),
+                          'mount -t tmpfs -o size=$((used + 1024))k tmpfs "$1" && '
+                          'cp -a /tmp/tarvik-webview-copy/. "$1" && rm -rf /tmp/tarvik-webview-copy && '
+                          'free=$(df -k --output=avail "$1" | tail -n 1) && '
+                          'dd if=/dev/zero of="$1/filler" bs=1k count=$((free - 16)) status=none'),
         ]
         for case, setup in cases:
             holder = in_mount_namespace(setup, webview)
@@ -1329,10 +1331,10 @@ def an_unwritable_data_folder_is_told_and_loses_nothing(home, tray):
                         "⚠ Не удалось сохранить чат: "), 30)
                     expect("Чат не сохранён" in web.script(UNSAVED_BANNER), f"{case}: the banner")
                     print(f"[e2e] {case}: {web.script(ERROR_LINE)}", flush=True)
-                    look(web, f"380-chat-unsaved-{case.replace(' ', '-')}")
-                    answers = web.script(ANSWER_TEXT)
                     expect(f"Вопрос: {case}" in "".join(web.script(USER_TEXTS)), f"{case}: still on screen")
-                    expect(answers.count("Ответ жжж") == 2, f"{case}: the answer on screen")
+                    wait_for(f"{case}: the answer on screen", lambda: web.script(ANSWER_TEXT).count("Ответ жжж") == 2,
+                             20)
+                    look(web, f"380-chat-unsaved-{case.replace(' ', '-')}")
                 with page_session(home, launcher=inside, **env) as web:
                     wait_for(f"{case}: what was stored before, again", lambda: any(
                         "Сохранённый вопрос" in t for t in web.script(USER_TEXTS)), 20)
