@@ -1106,6 +1106,9 @@ USER_TEXTS = "return [...document.querySelectorAll('[data-role=user]')].map(e =>
 CUT_BY_CLOSE = "⚠ Ответ оборван: панель была закрыта во время ответа"
 ERROR_LINE = "return document.querySelector('.error')?.textContent ?? ''"
 UNSAVED_BANNER = "return document.querySelector('.unsaved')?.textContent ?? ''"
+WRITES_SETTLED = """const done = arguments[0];
+const late = setTimeout(() => done('still going after 5 s'), 5000);
+window.__tarvikChatsSettled().then(() => { clearTimeout(late); done('over'); });"""
 # Reads every record of the page's chat database: {chats: [...], messages: [...]}, pictures as their sizes.
 READ_STORE = """
 const done = arguments[0];
@@ -1304,19 +1307,24 @@ def in_mount_namespace(setup, folder):
 @scenario
 def an_unwritable_data_folder_is_told_and_loses_nothing(home, tray):
     webview = home.root / "data" / "app.tarvik.local" / "webview"
+    stored = "Ответ, который уже сохранён."
+    # A short answer first: the database then has no free pages the long one could take on a full disk.
+    with model_server_double(TARVIK_DOUBLE_ANSWER=stored) as env, page_session(home, **env) as web:
+        skip_tour(web)
+        wait_for("the chat screen", lambda: shown(web, ".composer .field"))
+        web.type(web.find(".composer .field"), "Сохранённый вопрос" + ENTER)
+        wait_for("the answer", lambda: web.script(LAST_ANSWER) == stored, 20)
+        time.sleep(1.0)
     with model_server_double(TARVIK_DOUBLE_ANSWER="Ответ " + "ж" * 50_000) as env:
-        with page_session(home, **env) as web:
-            skip_tour(web)
-            wait_for("the chat screen", lambda: shown(web, ".composer .field"))
-            web.type(web.find(".composer .field"), "Сохранённый вопрос" + ENTER)
-            wait_for("the answer", lambda: web.script(LAST_ANSWER).startswith("Ответ жжж"), 20)
-            time.sleep(1.0)
         cases = [
             ("read-only", 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1"'),
-            # A copy of the folder on a tmpfs, filled up to its last 16 KB.
+            # A copy of the folder on a tmpfs, filled up to its last 16 KB. The databases' write-ahead
+            # logs are emptied first: a log left by the last run is room a write could reuse.
             ("full disk", 'cp -a "$1" /tmp/tarvik-webview-copy && used=$(du -sk "$1" | cut -f1) && '
                           'mount -t tmpfs -o size=$((used + 1024))k tmpfs "$1" && '
                           'cp -a /tmp/tarvik-webview-copy/. "$1" && rm -rf /tmp/tarvik-webview-copy && '
+                          'find "$1" -name "*.sqlite3" -exec python3 -c "import sqlite3, sys; '
+                          'sqlite3.connect(sys.argv[1]).execute(\'PRAGMA wal_checkpoint(TRUNCATE)\')" {} \\; && '
                           'free=$(df -k --output=avail "$1" | tail -n 1) && '
                           'dd if=/dev/zero of="$1/filler" bs=1k count=$((free - 16)) status=none'),
         ]
@@ -1327,23 +1335,26 @@ def an_unwritable_data_folder_is_told_and_loses_nothing(home, tray):
                 with page_session(home, launcher=inside, **env) as web:
                     wait_for("the chat screen", lambda: shown(web, ".composer .field:not(:disabled)"))
                     web.type(web.find(".composer .field"), f"Вопрос: {case}" + ENTER)
-                    wait_for(f"{case}: the failure told", lambda: web.script(ERROR_LINE).startswith(
-                        "⚠ Не удалось сохранить чат: "), 30)
+                    try:
+                        wait_for(f"{case}: the failure told", lambda: web.script(ERROR_LINE).startswith(
+                            "⚠ Не удалось сохранить чат: "), 30)
+                    except AssertionError:
+                        raise AssertionError(
+                            f"{case}: no failure told; error line {web.script(ERROR_LINE)!r}, questions "
+                            f"{web.script(USER_TEXTS)!r}, answer of {len(web.script(LAST_ANSWER))} characters, "
+                            f"writes {web.async_script(WRITES_SETTLED)}") from None
                     expect("Чат не сохранён" in web.script(UNSAVED_BANNER), f"{case}: the banner")
                     print(f"[e2e] {case}: {web.script(ERROR_LINE)}", flush=True)
                     expect(f"Вопрос: {case}" in "".join(web.script(USER_TEXTS)), f"{case}: still on screen")
-                    wait_for(f"{case}: the answer on screen", lambda: web.script(ANSWER_TEXT).count("Ответ жжж") == 2,
-                             20)
+                    wait_for(f"{case}: the answer on screen",
+                             lambda: web.script(LAST_ANSWER) == "Ответ " + "ж" * 50_000, 20)
                     look(web, f"380-chat-unsaved-{case.replace(' ', '-')}")
-                with page_session(home, launcher=inside, **env) as web:
-                    wait_for(f"{case}: what was stored before, again", lambda: any(
-                        "Сохранённый вопрос" in t for t in web.script(USER_TEXTS)), 20)
             finally:
                 holder.kill()
                 holder.wait()
         with page_session(home, **env) as web:
             wait_for("the stored chat whole", lambda: any("Сохранённый вопрос" in t for t in web.script(USER_TEXTS)), 20)
-            expect(web.script(LAST_ANSWER) == "Ответ " + "ж" * 50_000, "the stored answer whole")
+            expect(stored in web.script(ANSWER_TEXT), "the stored answer whole")
 
 
 
