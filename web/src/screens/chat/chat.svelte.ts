@@ -363,6 +363,7 @@ export class ChatController {
       this.#saveTimer = null;
       this.#startNew();
     }
+    this.chats = this.chats.filter((c) => c.id !== id);
     try {
       await this.#deps.saves.remove(id);
     } catch (e) {
@@ -376,6 +377,8 @@ export class ChatController {
     if (clean === '') return;
     await this.ready;
     if (id === this.chatId) this.title = clean;
+    // Shown at once; the list read back after the write says the same.
+    this.chats = this.chats.map((c) => (c.id === id ? { ...c, title: clean } : c));
     await this.#deps.saves.rename(id, clean);
     await this.refreshList();
   }
