@@ -2,6 +2,7 @@
 // (tray.hpp) and the global shortcut (global_shortcut.hpp), with the event loop. The display server's
 // own ways to place the window and to take the shortcut are chosen once, here, from the GDK display.
 
+#include <gdk/gdkwayland.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -25,6 +26,10 @@ namespace {
 constexpr guint kStorageCommitMs = 650;
 // How long a quit waits at most for WebKit's storage to settle.
 constexpr guint kQuitStorageLimitMs = 3000;
+
+bool is_wayland_display(GdkDisplay* display) {
+    return GDK_IS_WAYLAND_DISPLAY(display) != FALSE;
+}
 
 class GtkDesktop;
 
@@ -54,6 +59,9 @@ class GtkDesktop final : public Desktop {
     void post(std::function<void()> task) override;
     std::expected<int, std::string> run(std::function<std::expected<void, std::string>()> set_up) override;
     void quit(int exit_code) override;
+    ShortcutState shortcut_state() const override {
+        return shortcut_ ? shortcut_->state() : ShortcutState::Unavailable;
+    }
 
   private:
     static void end_main_loop();
@@ -61,6 +69,8 @@ class GtkDesktop final : public Desktop {
     static void after_storage_settles(void (*then)());
 
     DesktopConfig config_;
+    // GDK talks to a Wayland compositor (else to an X server): decided once, by the display GDK opened.
+    bool wayland_ = is_wayland_display(gdk_display_get_default());
     // Declared before the window, which holds the page's widget, so the window goes first.
     std::unique_ptr<GtkWebView> web_;
     std::unique_ptr<GtkPanelWindow> panel_;
@@ -189,7 +199,8 @@ std::expected<void, std::string> GtkDesktop::create_tray(const TrayConfig& confi
 
 std::expected<void, std::string> GtkDesktop::register_shortcut(std::string_view accelerator,
                                                                std::function<void()> on_press) {
-    auto shortcut = grab_x11_shortcut(accelerator, std::move(on_press));
+    auto shortcut = wayland_ ? bind_portal_shortcut(accelerator, std::move(on_press))
+                             : grab_x11_shortcut(accelerator, std::move(on_press));
     if (!shortcut) {
         return std::unexpected(shortcut.error());
     }

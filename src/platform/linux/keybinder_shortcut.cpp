@@ -27,6 +27,7 @@ class KeybinderShortcut final : public GlobalShortcut {
         keystring_ = keystring;
         return true;
     }
+    ShortcutState state() const override { return ShortcutState::Bound; }
 
   private:
     static void on_shortcut(const char* /*keystring*/, void* self) {

@@ -27,4 +27,7 @@ class WindowPlacement {
 // was hidden, because a window manager may map it anywhere.
 std::unique_ptr<WindowPlacement> x11_window_placement();
 
+// Wayland: a layer surface where the compositor has the protocol, else a window the compositor places.
+std::unique_ptr<WindowPlacement> wayland_window_placement();
+
 }  // namespace tarvik::platform
