@@ -87,9 +87,9 @@ GtkDesktop::GtkDesktop(DesktopConfig config, AssetLookup assets) : config_(std::
                                             .first_frame = [this] { panel_->page_painted(); },
                                             .closed = [this] { quit(0); },
                                         });
-    panel_ =
-        std::make_unique<GtkPanelWindow>(config_, web_->widget(), x11_window_placement(),
-                                         [this](const GdkRGBA& colour) { web_->set_background(colour); });
+    panel_ = std::make_unique<GtkPanelWindow>(
+        config_, web_->widget(), wayland_ ? wayland_window_placement() : x11_window_placement(),
+        [this](const GdkRGBA& colour) { web_->set_background(colour); });
 }
 
 GtkDesktop::~GtkDesktop() {

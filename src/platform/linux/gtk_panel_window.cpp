@@ -176,16 +176,7 @@ std::expected<void, std::string> GtkPanelWindow::set_always_on_top(bool on_top) 
 
 std::expected<void, std::string> GtkPanelWindow::set_size(std::int32_t width, std::int32_t height) {
     const int factor = scale();
-    auto* window = gtk_window();
-    // The size limits are logical; the full monitor height is allowed whatever the monitor.
-    GdkGeometry hints{};
-    hints.min_width = 320;
-    hints.min_height = 400;
-    hints.max_width = std::max(380, width / factor);
-    hints.max_height = std::max(9999, height / factor);
-    gtk_window_set_geometry_hints(window, nullptr, &hints,
-                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
-    gtk_window_resize(window, std::max(1, width / factor), std::max(1, height / factor));
+    placement_->resize(std::max(1, width / factor), std::max(1, height / factor));
     return {};
 }
 

@@ -31,6 +31,11 @@ class LayerSurfacePlacement final : public WindowPlacement {
     }
     // Only the top edge follows the stored position: the surface is anchored to the right edge.
     void move(int /*x*/, int y) override { gtk_layer_set_margin(window_, GTK_LAYER_SHELL_EDGE_TOP, y); }
+    // A layer surface takes its size from the window's size request: resizing a mapped one as a
+    // toplevel is resized leaves GTK waiting for a frame that never comes, and the panel never paints.
+    void resize(int width, int height) override {
+        gtk_widget_set_size_request(GTK_WIDGET(window_), width, height);
+    }
     void set_keep_above(bool on_top) override {
         gtk_layer_set_layer(window_, on_top ? GTK_LAYER_SHELL_LAYER_TOP : GTK_LAYER_SHELL_LAYER_BOTTOM);
     }
@@ -44,12 +49,16 @@ class LayerSurfacePlacement final : public WindowPlacement {
 
 class CompositorPlacedWindow final : public WindowPlacement {
   public:
-    void attach(GtkWindow* /*window*/) override {}
+    void attach(GtkWindow* window) override { window_ = window; }
     void move(int /*x*/, int /*y*/) override {}
+    void resize(int width, int height) override { resize_within_limits(window_, width, height); }
     void set_keep_above(bool /*on_top*/) override {}
     void before_hide() override {}
     void before_show() override {}
     bool reports_position() const override { return false; }
+
+  private:
+    GtkWindow* window_ = nullptr;
 };
 
 }  // namespace

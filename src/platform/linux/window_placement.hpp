@@ -14,6 +14,7 @@ class WindowPlacement {
     // Called once, before the window is first shown.
     virtual void attach(GtkWindow* window) = 0;
     virtual void move(int x, int y) = 0;
+    virtual void resize(int width, int height) = 0;
     virtual void set_keep_above(bool on_top) = 0;
     virtual void before_hide() = 0;
     virtual void before_show() = 0;
@@ -22,6 +23,10 @@ class WindowPlacement {
     // kept rather than overwritten with a position nobody knows.
     virtual bool reports_position() const = 0;
 };
+
+// A window the window manager or compositor sizes: the panel's size limits widened to let it have the
+// full monitor height, then the size asked for.
+void resize_within_limits(GtkWindow* window, int width, int height);
 
 // X11: the window manager moves the window and keeps it above; a re-mapped window is put back where it
 // was hidden, because a window manager may map it anywhere.

@@ -1,5 +1,6 @@
 // The panel's place on an X11 desktop: moved and kept above through the window manager.
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -12,6 +13,7 @@ class X11WindowPlacement final : public WindowPlacement {
   public:
     void attach(GtkWindow* window) override { window_ = window; }
     void move(int x, int y) override { gtk_window_move(window_, x, y); }
+    void resize(int width, int height) override { resize_within_limits(window_, width, height); }
     void set_keep_above(bool on_top) override { gtk_window_set_keep_above(window_, on_top ? TRUE : FALSE); }
     void before_hide() override {
         if (gtk_widget_get_visible(GTK_WIDGET(window_))) {
@@ -35,6 +37,18 @@ class X11WindowPlacement final : public WindowPlacement {
 };
 
 }  // namespace
+
+void resize_within_limits(GtkWindow* window, int width, int height) {
+    // The size limits are logical; the full monitor height is allowed whatever the monitor.
+    GdkGeometry hints{};
+    hints.min_width = 320;
+    hints.min_height = 400;
+    hints.max_width = std::max(380, width);
+    hints.max_height = std::max(9999, height);
+    gtk_window_set_geometry_hints(window, nullptr, &hints,
+                                  static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE));
+    gtk_window_resize(window, width, height);
+}
 
 std::unique_ptr<WindowPlacement> x11_window_placement() {
     return std::make_unique<X11WindowPlacement>();
