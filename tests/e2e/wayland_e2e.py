@@ -132,6 +132,9 @@ class Desktop:
         (services / "org.freedesktop.impl.portal.desktop.tarvikstandin.service").write_text(
             "[D-BUS Service]\nName=org.freedesktop.impl.portal.desktop.tarvikstandin\n"
             f"Exec=/usr/bin/python3 {HERE / 'shortcuts_backend.py'}\n")
+        (services / "org.freedesktop.Notifications.service").write_text(
+            "[D-BUS Service]\nName=org.freedesktop.Notifications\n"
+            f"Exec=/usr/bin/python3 {HERE / 'notifications.py'}\n")
         env = dict(self.env, XDG_DATA_DIRS=f"{data}:/usr/local/share:/usr/share")
         if portals is not None:
             # xdg-desktop-portal 1.16 reads its backends from this one folder instead of the system's.
@@ -322,6 +325,9 @@ def sway_layer_surface_toggles_hands_over_captures_and_quits(context):
         wait_for("the press to hide the panel", lambda: panel_gone(desktop), 10)
         desktop.press("toggle-panel")
         wait_for("the press to show the panel", lambda: panel_shown(desktop), 10)
+        # sway shows no tray icons (no StatusNotifierWatcher): the first hide says how the panel comes back.
+        told = wait_for("the no-tray notice", lambda: notices(desktop), 10)
+        expect(told == [NO_TRAY_NOTICE], f"the notice, once: {told}")
 
         # Later starts hand over their command line and end with 0.
         toggled = desktop.later_start("--toggle")
@@ -335,6 +341,7 @@ def sway_layer_surface_toggles_hands_over_captures_and_quits(context):
         time.sleep(0.5)
         expect(panel_shown(desktop), "--minimized on a second start changes nothing")
         expect(first.poll() is None, "the first panel keeps running")
+        expect(notices(desktop) == [NO_TRAY_NOTICE], f"the notice came once only: {notices(desktop)}")
 
         # The screenshot command through the real portal (wlroots backend, PipeWire): the output's
         # picture, the panel in it, and the portal's own file gone from the temporary folder.
@@ -349,6 +356,17 @@ def sway_layer_surface_toggles_hands_over_captures_and_quits(context):
         expect(panel_gone(desktop), "no panel after --quit")
         nothing = desktop.later_start("--quit")
         expect(nothing.returncode == 0 and panel_gone(desktop), "--quit with no panel running starts nothing")
+
+
+NO_TRAY_NOTICE = ("Значок в трее недоступен: верните панель сочетанием клавиш или командой tarvik_desktop --toggle; "
+                  "выйти — tarvik_desktop --quit")
+
+
+def notices(desktop):
+    out = desktop.call("org.freedesktop.Notifications", "/org/tarvik/Notifications", "org.tarvik.Notifications.Received")
+    import ast
+
+    return ast.literal_eval(out.strip())[0]
 
 
 def check_capture(desktop, answer_text):
@@ -443,16 +461,19 @@ def mutter_ordinary_window_toggles(context):
     try:
         desktop.start_bus()
         desktop.start_mutter()
-        first = desktop.panel()
-        time.sleep(6)
-        log = desktop.run.log("mutter/panel.log")
-        expect(first.poll() is None, f"the panel runs on mutter: {log[-800:]}")
-        for _ in range(2):
-            toggled = desktop.later_start("--toggle")
-            expect(toggled.returncode == 0, f"--toggle exits 0 on mutter: {toggled.stderr}")
-        expect(first.poll() is None, "the panel keeps running after two toggles")
-        quit_ = desktop.later_start("--quit")
-        expect(quit_.returncode == 0 and first.wait(15) == 0, "--quit ends it with 0")
+        with page_session(desktop) as web:
+            # No layer-shell protocol: an ordinary window the compositor places, and no crash.
+            state = lambda: web.script("return document.visibilityState")
+            wait_for("the page shown", lambda: state() == "visible", 15)
+            expect(web.script("return [innerWidth, innerHeight]") == [PANEL_W, SCREEN_H],
+                   f"the window has the panel's size: {web.script('return [innerWidth, innerHeight]')}")
+            for wanted in ("visible", "hidden", "visible"):  # the first toggle shows the shown panel
+                toggled = desktop.later_start("--toggle")
+                expect(toggled.returncode == 0, f"--toggle exits 0 on mutter: {toggled.stderr}")
+                wait_for(f"the panel {wanted} after --toggle", lambda: state() == wanted, 10)
+            # gtk-layer-shell's own check says the protocol is missing; the panel went on without it.
+            expect("does not support the Layer Shell protocol" in desktop.run.log("mutter/driver.log"),
+                   "the layer-shell check ran and found no protocol")
     finally:
         context.run.stop_all()
 

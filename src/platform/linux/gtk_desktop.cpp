@@ -12,6 +12,7 @@
 
 #include "platform/bridge_protocol.hpp"
 #include "platform/desktop.hpp"
+#include "platform/linux/desktop_notification.hpp"
 #include "platform/linux/global_shortcut.hpp"
 #include "platform/linux/gtk_panel_window.hpp"
 #include "platform/linux/gtk_web_view.hpp"
@@ -26,6 +27,13 @@ namespace {
 constexpr guint kStorageCommitMs = 650;
 // How long a quit waits at most for WebKit's storage to settle.
 constexpr guint kQuitStorageLimitMs = 3000;
+
+// Where no tray host shows the icon (GNOME without its AppIndicator extension), a hidden panel has no
+// icon to come back from: the first hide says how it comes back.
+constexpr std::string_view kNoTrayNotice =
+    "Значок в трее недоступен: верните панель сочетанием клавиш или командой tarvik_desktop --toggle; выйти "
+    "— "
+    "tarvik_desktop --quit";
 
 bool is_wayland_display(GdkDisplay* display) {
     return GDK_IS_WAYLAND_DISPLAY(display) != FALSE;
@@ -78,6 +86,7 @@ class GtkDesktop final : public Desktop {
     std::unique_ptr<GlobalShortcut> shortcut_;
     int exit_code_ = 0;
     bool quitting_ = false;
+    bool told_no_tray_ = false;
 };
 
 GtkDesktop::GtkDesktop(DesktopConfig config, AssetLookup assets) : config_(std::move(config)) {
@@ -90,6 +99,11 @@ GtkDesktop::GtkDesktop(DesktopConfig config, AssetLookup assets) : config_(std::
     panel_ = std::make_unique<GtkPanelWindow>(
         config_, web_->widget(), wayland_ ? wayland_window_placement() : x11_window_placement(),
         [this](const GdkRGBA& colour) { web_->set_background(colour); });
+    panel_->set_hidden_handler([this] {
+        if (tray_ && !tray_->host_present() && !quitting_ && !std::exchange(told_no_tray_, true)) {
+            send_desktop_notification("Tarvik", kNoTrayNotice);
+        }
+    });
 }
 
 GtkDesktop::~GtkDesktop() {

@@ -161,6 +161,9 @@ std::expected<void, std::string> GtkPanelWindow::show() {
 std::expected<void, std::string> GtkPanelWindow::hide() {
     placement_->before_hide();
     gtk_widget_hide(window_);
+    if (on_hidden_) {
+        on_hidden_();
+    }
     return {};
 }
 

@@ -38,6 +38,8 @@ class GtkPanelWindow final : public PanelWindow {
 
     void set_move_handler(std::function<void(WindowMoved)> handler) { on_move_ = std::move(handler); }
     void set_close_handler(std::function<void()> handler) { on_close_ = std::move(handler); }
+    // Told after every hide().
+    void set_hidden_handler(std::function<void()> handler) { on_hidden_ = std::move(handler); }
 
     // The first show, as the program starts.
     void show_at_start();
@@ -67,6 +69,7 @@ class GtkPanelWindow final : public PanelWindow {
     GtkWidget* window_ = nullptr;
     std::function<void(WindowMoved)> on_move_;
     std::function<void()> on_close_;
+    std::function<void()> on_hidden_;
     std::optional<std::pair<int, int>> last_position_;
     guint last_button_ = 0;
     double last_root_x_ = 0;
