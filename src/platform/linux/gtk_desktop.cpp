@@ -31,9 +31,8 @@ constexpr guint kQuitStorageLimitMs = 3000;
 // Where no tray host shows the icon (GNOME without its AppIndicator extension), a hidden panel has no
 // icon to come back from: the first hide says how it comes back.
 constexpr std::string_view kNoTrayNotice =
-    "Значок в трее недоступен: верните панель сочетанием клавиш или командой tarvik_desktop --toggle; выйти "
-    "— "
-    "tarvik_desktop --quit";
+    "Значок в трее недоступен: верните панель сочетанием клавиш или командой tarvik_desktop --toggle; "
+    "выйти — tarvik_desktop --quit";
 
 bool is_wayland_display(GdkDisplay* display) {
     return GDK_IS_WAYLAND_DISPLAY(display) != FALSE;
