@@ -17,6 +17,7 @@
 #include "platform/linux/gtk_panel_window.hpp"
 #include "platform/linux/gtk_web_view.hpp"
 #include "platform/linux/tray.hpp"
+#include "platform/linux/web_process_watch.hpp"
 #include "platform/linux/window_placement.hpp"
 
 namespace tarvik::platform {
@@ -98,6 +99,8 @@ GtkDesktop::GtkDesktop(DesktopConfig config, AssetLookup assets) : config_(std::
     panel_ = std::make_unique<GtkPanelWindow>(
         config_, web_->widget(), wayland_ ? wayland_window_placement() : x11_window_placement(),
         [this](const GdkRGBA& colour) { web_->set_background(colour); });
+    // A page that keeps crashing is replaced by a native text in the window, which holds only the page.
+    watch_web_process(web_->view(), panel_->gtk_window());
     panel_->set_hidden_handler([this] {
         if (tray_ && !tray_->host_present() && !quitting_ && !std::exchange(told_no_tray_, true)) {
             send_desktop_notification("Tarvik", kNoTrayNotice);

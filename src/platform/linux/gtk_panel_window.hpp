@@ -49,13 +49,13 @@ class GtkPanelWindow final : public PanelWindow {
     void start_drag();
     // The page reported its first frame.
     void page_painted() { reveal(true); }
+    GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
 
   private:
     static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer self);
     static gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer self);
     static gboolean on_delete(GtkWidget* widget, GdkEvent* event, gpointer self);
     static gboolean on_draw_background(GtkWidget* widget, cairo_t* cr, gpointer self);
-    GtkWindow* gtk_window() const { return GTK_WINDOW(window_); }
     int scale() const { return gtk_widget_get_scale_factor(window_); }
     // WebKit takes seconds to draw its first frame on a cold start, and until then a mapped window is a
     // black (or grey) rectangle. The window is mapped at once, so that WebKit renders, but is fully
