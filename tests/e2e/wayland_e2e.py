@@ -309,6 +309,12 @@ def sway_layer_surface_toggles_hands_over_captures_and_quits(context):
         desktop.grab("wayland-sway-panel")
         expect(panel_shown(desktop), "the panel still covers the right edge once painted")
 
+        # Keyboard on demand: keys reach the shown panel. Escape closes the first-run tour over the page,
+        # so the tour's middle changes colour. (wtype's keyboard is new each run: keys sent at once are lost.)
+        tour = desktop.grab().at(SCREEN_W - PANEL_W // 2, 500)
+        subprocess.run(["wtype", "-s", "500", "-k", "Escape", "-s", "300"], env=desktop.env, check=True)
+        wait_for("Escape to close the tour", lambda: desktop.grab().at(SCREEN_W - PANEL_W // 2, 500) != tour, 10)
+
         # The shortcut, through the real portal frontend: bound with our id, text and trigger; each
         # press toggles. The flag starts false, so the first press shows (focuses) the shown panel.
         bound = wait_for("the shortcut bound", lambda: desktop.call(
