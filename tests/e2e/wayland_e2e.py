@@ -399,19 +399,35 @@ def check_capture(desktop, answer_text):
 
 @scenario
 def sway_without_a_shortcuts_provider_starts_and_tells_the_command(context):
-    with sway(context, shortcuts=False) as desktop, page_session(desktop) as web:
-        wait_for("the panel", lambda: panel_shown(desktop), 30)
-        wait_for("the panel to give up on the shortcut", lambda: "no global shortcut from the desktop portal" in
-                 desktop.run.log(f"{desktop.name}/driver.log"), 15)
-        # The first-run tour tells the command to bind instead, with a button that copies it.
-        notice = wait_for("the notice in the tour", lambda: web.script(
-            "return document.querySelector('[aria-labelledby=tour-title] .shortcut-notice')?.innerText"), 10)
-        expect("Глобальное сочетание клавиш недоступно в этом сеансе Wayland. Назначьте его в настройках рабочего "
-               "стола для команды: " + TOGGLE_TEXT in notice, f"the tour's notice: {notice!r}")
-        expect(web.script("return document.querySelector('.shortcut-notice button.copy')?.textContent") ==
-               "Копировать", "a copy button beside the command")
-        time.sleep(0.5)
-        desktop.grab("wayland-sway-no-shortcut")
+    with sway(context, shortcuts=False) as desktop:
+        # A stored top edge becomes the layer surface's top margin.
+        state = desktop.home / "data" / "app.tarvik.local" / "window-state.json"
+        state.parent.mkdir(parents=True)
+        state.write_text('{"x":0,"y":200}')
+        with page_session(desktop) as web:
+            check_without_shortcut(desktop, web)
+        expect(state.read_text() == '{"x":1540,"y":200}', f"the stored top edge is kept: {state.read_text()}")
+
+
+def check_without_shortcut(desktop, web):
+    def placed_lower():
+        picture = desktop.grab()
+        return (picture.covered_columns(199, BACKGROUND) is None and
+                all(picture.covered_columns(y, BACKGROUND) == (SCREEN_W - PANEL_W, SCREEN_W - 1)
+                    for y in (200, 540, 1079)))
+
+    wait_for("the panel from y 200 down at x 1540-1919", placed_lower, 30)
+    wait_for("the panel to give up on the shortcut", lambda: "no global shortcut from the desktop portal" in
+             desktop.run.log(f"{desktop.name}/driver.log"), 15)
+    # The first-run tour tells the command to bind instead, with a button that copies it.
+    notice = wait_for("the notice in the tour", lambda: web.script(
+        "return document.querySelector('[aria-labelledby=tour-title] .shortcut-notice')?.innerText"), 10)
+    expect("Глобальное сочетание клавиш недоступно в этом сеансе Wayland. Назначьте его в настройках рабочего "
+           "стола для команды: " + TOGGLE_TEXT in notice, f"the tour's notice: {notice!r}")
+    expect(web.script("return document.querySelector('.shortcut-notice button.copy')?.textContent") ==
+           "Копировать", "a copy button beside the command")
+    time.sleep(0.5)
+    desktop.grab("wayland-sway-no-shortcut")
 
 
 class WebDriver:
