@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ namespace {
 
 // A portal that shows the user a dialog could take long; ours asks for none.
 constexpr guint kPortalLimitMs = 30000;
+
+// Captures take turns: the wlroots backend writes every screenshot to the same file, which one capture
+// would otherwise read or remove while another's is being written there.
+std::mutex portal_turn;
 
 CaptureFailure failure(CaptureFailure::Step step, std::string text) {
     return CaptureFailure{step, std::move(text)};
@@ -219,6 +224,7 @@ std::expected<RgbaImage, CaptureFailure> capture_portal_first_monitor(const EnvL
     if (outputs->empty()) {
         return std::unexpected(failure(CaptureFailure::Step::NoMonitor, {}));
     }
+    std::unique_lock turn(portal_turn);
     auto uri = ask_portal(env);
     if (!uri) {
         return std::unexpected(uri.error());
@@ -228,6 +234,7 @@ std::expected<RgbaImage, CaptureFailure> capture_portal_first_monitor(const EnvL
         return std::unexpected(file.error());
     }
     remove_if_temporary(file->first, env);
+    turn.unlock();
     auto whole = core::decode_png(file->second);
     if (!whole) {
         return std::unexpected(
