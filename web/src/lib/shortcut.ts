@@ -5,9 +5,9 @@ import { shortcutState } from './commands';
 import type { ShortcutState } from './types';
 
 export const TOGGLE_COMMAND = 'tarvik_desktop --toggle';
-export const SHORTCUT_UNAVAILABLE =
-  'Глобальное сочетание клавиш недоступно в этом сеансе Wayland. Назначьте его в настройках рабочего стола для команды: ' +
-  TOGGLE_COMMAND;
+// The notice is this text followed by the command.
+export const SHORTCUT_UNAVAILABLE_LEAD =
+  'Глобальное сочетание клавиш недоступно в этом сеансе Wayland. Назначьте его в настройках рабочего стола для команды: ';
 
 // The desktop answers within a moment; one that has not after this many asks is taken at its word
 // ("pending" shows nothing).
