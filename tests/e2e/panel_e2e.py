@@ -1368,9 +1368,12 @@ def an_unwritable_data_folder_is_told_and_loses_nothing(home, tray):
                             f"writes {web.async_script(WRITES_SETTLED)}") from None
                     expect("Чат не сохранён" in web.script(UNSAVED_BANNER), f"{case}: the banner")
                     print(f"[e2e] {case}: {web.script(ERROR_LINE)}", flush=True)
-                    expect(f"Вопрос: {case}" in "".join(web.script(USER_TEXTS)), f"{case}: still on screen")
                     wait_for(f"{case}: the answer on screen",
                              lambda: web.script(LAST_ANSWER) == "Ответ " + "ж" * 50_000, 20)
+                    # The answer is many screens tall: the question is drawn once the list is back at it.
+                    web.script("document.querySelector('.messages').scrollTop = 0")
+                    wait_for(f"{case}: the question still in the chat",
+                             lambda: f"Вопрос: {case}" in "".join(web.script(USER_TEXTS)), 5)
                     look(web, f"380-chat-unsaved-{case.replace(' ', '-')}")
             finally:
                 holder.kill()
