@@ -13,6 +13,9 @@
 
 namespace tarvik::shell {
 
+class LlmKey;
+class ModelServerOrigin;
+
 // What the handlers and panel operations work with. The window is absent when the commands run
 // without the panel (tarvik-invoke); the panel operations then only keep the flag.
 struct ShellContext {
@@ -24,6 +27,9 @@ struct ShellContext {
     std::function<void(std::string_view name, const core::Json& payload)> emit;
     // The voice memo recorder; absent without the panel.
     platform::VoiceRecorder* voice = nullptr;
+    // The model server's key and the origin the page may connect to; absent without the panel.
+    LlmKey* llm_key = nullptr;
+    ModelServerOrigin* model_server_origin = nullptr;
 };
 
 }  // namespace tarvik::shell
