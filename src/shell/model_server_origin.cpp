@@ -64,9 +64,10 @@ std::optional<std::string> canonical_origin(std::string_view text) {
     // A browser leaves the scheme's default port out of an origin; so does the policy.
     const bool default_port =
         (scheme == "http://" && port == "80") || (scheme == "https://" && port == "443");
-    std::string origin = std::string(scheme) + std::string(host);
+    std::string origin;
+    origin.append(scheme).append(host);
     if (!port.empty() && !default_port) {
-        origin += ":" + std::string(port);
+        origin.append(":").append(port);
     }
     return origin;
 }

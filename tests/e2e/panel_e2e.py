@@ -969,6 +969,150 @@ def settings_installs_a_model_with_progress_and_shows_the_machine(home, tray):
         expect("llava:7b" in options, f"the chat model select offers the new model: {options}")
 
 
+LLAMA_DIR = pathlib.Path(os.environ.get("TARVIK_LLAMA_SERVER_DIR", "build/llama-server"))
+LLAMA_KEY = "sk-tarvik-e2e-7f3c9a1d"
+KEYRING_PASSWORD = "tarvik-e2e-keyring"
+# Sets a field's value as typing would (the page listens to input events).
+FILL = """
+const [selector, value] = arguments;
+const field = document.querySelector(selector);
+field.value = value;
+field.dispatchEvent(new Event('input', {bubbles: true}));
+"""
+SERVER = "[aria-labelledby=server-title]"
+# Records the body of every chat request the page sends.
+RECORD_CHAT_BODIES = """
+window.__chatBodies = [];
+const original = window.fetch;
+window.fetch = (input, init) => {
+  if (String(input).endsWith('/chat/completions')) window.__chatBodies.push(JSON.parse(init.body));
+  return original(input, init);
+};
+"""
+ANSWERS = "return [...document.querySelectorAll('[data-role=assistant]')].map(e => e.textContent.trim())"
+BUSY = "return !!document.querySelector(\".composer button[aria-label^='Остановить']\")"
+
+
+@contextlib.contextmanager
+def llama_server(port, api_key):
+    """llama.cpp's own server with the tiny random model and vision projector (scripts/llama-server.sh)."""
+    log = open(LLAMA_DIR / f"llama-server-e2e-{port}.log", "w")
+    server = subprocess.Popen(
+        [str(LLAMA_DIR / "llama-server"), "-m", str(LLAMA_DIR / "tiny.gguf"), "--mmproj",
+         str(LLAMA_DIR / "tiny-mmproj.gguf"), "-a", "tarvik-tiny", "--host", "127.0.0.1", "--port", str(port),
+         "-c", "32768", "-np", "2", "-t", "1", "--offline", "--no-ui", "--api-key", api_key],
+        stdout=log, stderr=subprocess.STDOUT)
+    try:
+        wait_for("llama-server", lambda: subprocess.run(["curl", "-sf", f"http://127.0.0.1:{port}/health"],
+                                                        capture_output=True).returncode == 0, 30)
+        yield f"http://127.0.0.1:{port}/v1"
+    finally:
+        stop(server)
+
+
+@contextlib.contextmanager
+def unlocked_keyring(home):
+    """GNOME Keyring's secret service on this session's bus, its login keyring in the scenario's home."""
+    daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--replace", "--unlock",
+                               "--components=secrets"], env=home.env, stdin=subprocess.PIPE,
+                              stdout=subprocess.DEVNULL, stderr=open(home.root / "keyring.log", "w"))
+    daemon.stdin.write(KEYRING_PASSWORD.encode())
+    daemon.stdin.close()
+    try:
+        wait_for("the secret service", lambda: "org.freedesktop.secrets" in sh(
+            "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus.ListNames"), 10)
+        yield
+    finally:
+        stop(daemon)
+
+
+def open_settings(web):
+    expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Настройки"), "the settings tab")
+    wait_for("the model server section", lambda: shown(web, SERVER), 10)
+
+
+def save_server(web, address, key):
+    web.script(FILL, f"{SERVER} input[type=url]", address)
+    web.script(FILL, "#server-key", key)
+    web.script(CLICK_BY_TEXT, f"{SERVER} button", "Сохранить")
+
+
+def ask(web, text):
+    """Sends a message and answers the reply once it has ended (the tiny model answers in milliseconds)."""
+    before = len(web.script(ANSWERS))
+    web.type(web.find(".composer .field"), text + ENTER)
+    wait_for("the answer to finish", lambda: len(web.script(ANSWERS)) > before and not web.script(BUSY), 60)
+    return web.script(ANSWERS)[-1]
+
+
+@scenario
+def a_real_llama_server_with_its_key_in_the_keyring(home, tray):
+    with llama_server(18081, LLAMA_KEY) as url, unlocked_keyring(home):
+        with page_session(home) as web:
+            skip_tour(web)
+            open_settings(web)
+            # A wrong key first: saving another origin loads the page again, back in the settings.
+            save_server(web, url, "sk-wrong")
+            wait_for("the page loaded again in the settings", lambda: shown(web, SERVER) and web.script(
+                f"return document.querySelector('{SERVER} input[type=url]').value") == url, 15)
+            web.script(CLICK_BY_TEXT, f"{SERVER} button", "Проверить")
+            wait_for("the check's refusal", lambda: "HTTP 401" in web.script(
+                f"return document.querySelector('{SERVER}').textContent"), 10)
+            expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Чат"), "the chat tab")
+            answer = ask(web, "Привет")
+            expect(answer.endswith("Неверный API-ключ (401). Проверь LLM_API_KEY в .env."), f"the 401 text: {answer!r}")
+
+            open_settings(web)
+            save_server(web, url, LLAMA_KEY)
+            wait_for("the saved mark", lambda: "✓ сохранено" in web.script(
+                f"return document.querySelector('{SERVER}').textContent"), 10)
+            web.script(CLICK_BY_TEXT, f"{SERVER} button", "Проверить")
+            wait_for("the server's model", lambda: "✓ Сервер отвечает: 1 моделей" in web.script(
+                f"return document.querySelector('{SERVER}').textContent"), 10)
+            expect("tarvik-tiny" in web.script(f"return document.querySelector('{SERVER} .answer').textContent"),
+                   "the check lists the model")
+            wait_for("the Ollama-only note", lambda: "Установка моделей доступна только для сервера Ollama" in
+                     web.script("return document.body.textContent"), 10)
+            web.script(f"document.querySelector('{SERVER}').scrollIntoView()")
+            look(web, "380-settings-model-server")
+
+            expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Чат"), "the chat tab")
+            web.script(RECORD_CHAT_BODIES)
+            answer = ask(web, "Кто ты?")
+            expect(answer and not answer.startswith("⚠") and "пустой ответ" not in answer, f"an answer: {answer!r}")
+            # A screenshot of the screen, then a question: it goes as an image_url part and is answered.
+            web.async_script(TIME_TO_SHOW, "Скриншот основного монитора", "[data-role=user] img[alt=screenshot]")
+            answer = ask(web, "Что на экране?")
+            expect(answer and not answer.startswith("⚠"), f"the answer about the screenshot: {answer!r}")
+            parts = [m["content"] for m in web.script("return window.__chatBodies")[-1]["messages"]
+                     if isinstance(m["content"], list)]
+            expect(parts and parts[-1][1]["type"] == "image_url" and
+                   parts[-1][1]["image_url"]["url"].startswith("data:image/png;base64,"), "the screenshot went along")
+            # The picker lists the server's model.
+            web.click("button[aria-label^='Change model']")
+            wait_for("the server's model in the picker", lambda: "tarvik-tiny" in web.script(
+                "return [...document.querySelectorAll('[role=option]')].map(e => e.textContent).join('|')"), 10)
+
+        # After a restart the key comes back from the secret store, and the supervisor starts no Ollama.
+        with page_session(home) as web:
+            open_settings(web)
+            wait_for("the stored key", lambda: web.script("return document.querySelector('#server-key').value")
+                     == LLAMA_KEY, 10)
+            expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Чат"), "the chat tab")
+            answer = ask(web, "Снова привет")
+            expect(answer and not answer.startswith("⚠"), f"an answer after the restart: {answer!r}")
+            wait_for("the header follows the configured server", lambda: web.script(PILL) == "Ollama OK", 10)
+        log = (home.root / "app.log").read_text(errors="replace")
+        expect(log.count("failed to spawn ollama sidecar") == 1,
+               "the supervisor looked for Ollama at the first start only, before another server was saved")
+
+    # The key is in the keyring's encrypted file only: nowhere in the home in the clear, the web view's
+    # storage and the logs included.
+    found = subprocess.run(["grep", "-rlaF", LLAMA_KEY, str(home.root)], capture_output=True, text=True).stdout
+    expect(found == "", f"the key in the clear in: {found}")
+    expect(any((home.root / "data" / "keyrings").glob("*.keyring")), "the keyring holds it")
+
 
 def main():
     lines = []
@@ -987,7 +1131,8 @@ def main():
                 the_window_is_never_a_black_rectangle, files_and_system_panels,
                 launcher_finds_and_starts_a_program, composer_controls_work_in_the_real_window,
                 voice_memo_and_the_microphone_permission,
-                settings_installs_a_model_with_progress_and_shows_the_machine]:
+                settings_installs_a_model_with_progress_and_shows_the_machine,
+                a_real_llama_server_with_its_key_in_the_keyring]:
         if not only or run.__name__ in only:
             run(tray)
     watcher.terminate()

@@ -1,7 +1,9 @@
 // The API key in the Credential Manager: one generic credential of this user, stored as its UTF-8 bytes.
 
-#include <wincred.h>
 #include <windows.h>
+
+// After windows.h, whose types it uses.
+#include <wincred.h>
 
 #include "platform/secret_store.hpp"
 #include "platform/windows/wide.hpp"

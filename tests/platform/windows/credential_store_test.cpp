@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <wincred.h>
 #include <windows.h>
+
+// After windows.h, whose types it uses.
+#include <wincred.h>
 
 #include "platform/secret_store.hpp"
 
