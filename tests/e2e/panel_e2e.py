@@ -1027,6 +1027,15 @@ def unlocked_keyring(home):
         stop(daemon)
 
 
+def server_says(web, text, what):
+    """Waits until the model server section shows `text`; on a time-out the failure quotes what it shows."""
+    said = lambda: web.script(f"return document.querySelector('{SERVER}')?.textContent ?? ''")
+    try:
+        wait_for(what, lambda: text in said(), 10)
+    except AssertionError:
+        raise AssertionError(f"timed out waiting for {what}: the section says {said()!r}") from None
+
+
 def open_settings(web):
     expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Настройки"), "the settings tab")
     wait_for("the model server section", lambda: shown(web, SERVER), 10)
@@ -1053,23 +1062,22 @@ def a_real_llama_server_with_its_key_in_the_keyring(home, tray):
             skip_tour(web)
             open_settings(web)
             # A wrong key first: saving another origin loads the page again, back in the settings.
+            web.script("window.__beforeSave = true")
             save_server(web, url, "sk-wrong")
-            wait_for("the page loaded again in the settings", lambda: shown(web, SERVER) and web.script(
+            wait_for("the page loaded again in the settings", lambda: not web.script(
+                "return window.__beforeSave === true") and shown(web, SERVER) and web.script(
                 f"return document.querySelector('{SERVER} input[type=url]').value") == url, 15)
             web.script(CLICK_BY_TEXT, f"{SERVER} button", "Проверить")
-            wait_for("the check's refusal", lambda: "HTTP 401" in web.script(
-                f"return document.querySelector('{SERVER}').textContent"), 10)
+            server_says(web, "HTTP 401", "the check's refusal")
             expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Чат"), "the chat tab")
             answer = ask(web, "Привет")
             expect(answer.endswith("Неверный API-ключ (401). Проверь LLM_API_KEY в .env."), f"the 401 text: {answer!r}")
 
             open_settings(web)
             save_server(web, url, LLAMA_KEY)
-            wait_for("the saved mark", lambda: "✓ сохранено" in web.script(
-                f"return document.querySelector('{SERVER}').textContent"), 10)
+            server_says(web, "✓ сохранено", "the saved mark")
             web.script(CLICK_BY_TEXT, f"{SERVER} button", "Проверить")
-            wait_for("the server's model", lambda: "✓ Сервер отвечает: 1 моделей" in web.script(
-                f"return document.querySelector('{SERVER}').textContent"), 10)
+            server_says(web, "✓ Сервер отвечает: 1 моделей", "the server's model")
             expect("tarvik-tiny" in web.script(f"return document.querySelector('{SERVER} .answer').textContent"),
                    "the check lists the model")
             wait_for("the Ollama-only note", lambda: "Установка моделей доступна только для сервера Ollama" in
@@ -1102,7 +1110,10 @@ def a_real_llama_server_with_its_key_in_the_keyring(home, tray):
             expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Чат"), "the chat tab")
             answer = ask(web, "Снова привет")
             expect(answer and not answer.startswith("⚠"), f"an answer after the restart: {answer!r}")
-            wait_for("the header follows the configured server", lambda: web.script(PILL) == "Ollama OK", 10)
+            try:
+                wait_for("the header following the configured server", lambda: web.script(PILL) == "Ollama OK", 10)
+            except AssertionError:
+                raise AssertionError(f"the header says {web.script(PILL)!r}: {web.script(BANNER)!r}") from None
         log = (home.root / "app.log").read_text(errors="replace")
         expect(log.count("failed to spawn ollama sidecar") == 1,
                "the supervisor looked for Ollama at the first start only, before another server was saved")

@@ -40,10 +40,13 @@ function recordStreams() {
   };
 }
 
+/** Sends a message and answers the reply once it has ended (the tiny model may answer within milliseconds). */
 async function sendAndFinish(page, text) {
+  const answers = page.locator('[data-role="assistant"]');
+  const before = await answers.count();
   await page.getByRole('textbox').last().fill(text);
   await page.keyboard.press('Enter');
-  await page.getByRole('button', { name: 'Остановить генерацию' }).waitFor();
+  await page.waitForFunction((n) => document.querySelectorAll('[data-role="assistant"]').length > n, before);
   await page.getByRole('button', { name: 'Отправить' }).waitFor({ timeout: 30_000 });
   return (await lastAnswer(page).textContent()).trim();
 }

@@ -4,7 +4,7 @@
 // could not connect, when the panel is shown again, and every 30 s while the
 // last answer was a failure.
 
-import { apiKey, effectiveBaseUrl, isLocalOllama, originOf, serverRoot } from './llm/endpoint';
+import { apiKey, effectiveBaseUrl, isLocalOllama, keyKnown, originOf, serverRoot } from './llm/endpoint';
 import { fetchModelList } from './llm/models';
 import type { ModelServerStatus, ProbeResult } from './status';
 
@@ -26,6 +26,7 @@ export function configuredUnreachableText(origin: string, reason: string): strin
  */
 export async function probeConfiguredServer(fetchImpl: typeof fetch = fetch, baseUrl: string = effectiveBaseUrl()): Promise<ProbeResult> {
   if (isLocalOllama(baseUrl)) return probeModelServer(fetchImpl, serverRoot(baseUrl));
+  await keyKnown();
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), PROBE_LIMIT_MS);
   try {

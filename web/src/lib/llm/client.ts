@@ -4,7 +4,7 @@
 import { engineDecide } from '../commands';
 import type { RoutingDecision } from '../types';
 import { effectiveChatModel, effectiveVisionModel } from './config';
-import { apiKey, effectiveBaseUrl } from './endpoint';
+import { apiKey, effectiveBaseUrl, keyKnown } from './endpoint';
 import { modeOf, SYSTEM_PROMPT, type RequestMessage, type RoutingMode } from './messages';
 import { readDeltas, SseReader } from './sse';
 
@@ -130,6 +130,7 @@ function reason(error: unknown): string {
 }
 
 export async function streamChat(options: StreamOptions): Promise<StreamResult> {
+  if (!options.config) await keyKnown();
   const config = options.config ?? readConfig();
   const messages = options.messages.some((m) => m.role === 'system')
     ? options.messages

@@ -76,15 +76,25 @@ export function currentKey(): { key: string; stored: boolean } {
   return { key: key ?? '', stored: keyStored };
 }
 
+let loading: Promise<void> = Promise.resolve();
+
 /** Fetches the key from the backend once the page has started; a failure leaves the default. */
-export async function loadKey(): Promise<void> {
-  try {
-    const answer = await llmKeyGet();
-    key = answer.key;
-    keyStored = answer.stored;
-  } catch {
-    // No key known: requests carry the default.
-  }
+export function loadKey(): Promise<void> {
+  loading = (async () => {
+    try {
+      const answer = await llmKeyGet();
+      key = answer.key;
+      keyStored = answer.stored;
+    } catch {
+      // No key known: requests carry the default.
+    }
+  })();
+  return loading;
+}
+
+/** Settles once the key asked for at start-up is known, so the first request carries it. */
+export function keyKnown(): Promise<void> {
+  return loading;
 }
 
 /**

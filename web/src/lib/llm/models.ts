@@ -1,6 +1,6 @@
 // The installed models, as the model picker and the settings list them.
 
-import { apiKey, effectiveBaseUrl, serverRoot } from './endpoint';
+import { apiKey, effectiveBaseUrl, keyKnown, serverRoot } from './endpoint';
 
 const FETCH_LIMIT_MS = 5000;
 
@@ -70,18 +70,24 @@ async function jsonOrNull(response: Response): Promise<unknown> {
   }
 }
 
-/** One GET of Ollama's tags; null when the server does not have that API (404, not a model list). */
-async function nativeTags(baseUrl: string, signal: AbortSignal, fetchImpl: typeof fetch): Promise<InstalledModel[] | null> {
-  const response = await fetchImpl(`${serverRoot(baseUrl)}/api/tags`, { headers: { Accept: 'application/json' }, signal });
+/**
+ * One GET of Ollama's tags; null when the server does not have that API (404, not a model list).
+ * The key goes along: a server that checks keys refuses every route without one, even those it lacks.
+ */
+async function nativeTags(server: ModelServer, signal: AbortSignal, fetchImpl: typeof fetch): Promise<InstalledModel[] | null> {
+  const response = await fetchImpl(`${serverRoot(server.baseUrl)}/api/tags`, {
+    headers: { Accept: 'application/json', Authorization: `Bearer ${server.apiKey}` },
+    signal,
+  });
   if (!response.ok && response.status !== 404) throw new ModelListError(`HTTP ${response.status}`);
   const body = response.ok ? await jsonOrNull(response) : null;
   return isModelList(body) ? parseTags(body) : null;
 }
 
 /** Whether the server answers Ollama's tags; a server that cannot be reached rejects. */
-export async function hasNativeApi(baseUrl: string, signal: AbortSignal, fetchImpl: typeof fetch = fetch): Promise<boolean> {
+export async function hasNativeApi(server: ModelServer, signal: AbortSignal, fetchImpl: typeof fetch = fetch): Promise<boolean> {
   try {
-    return (await nativeTags(baseUrl, signal, fetchImpl)) !== null;
+    return (await nativeTags(server, signal, fetchImpl)) !== null;
   } catch (e) {
     if (e instanceof ModelListError) return false;
     throw e;
@@ -107,7 +113,7 @@ export async function fetchModelList(
   signal?.addEventListener('abort', forward);
   if (signal?.aborted) controller.abort();
   try {
-    const tags = await nativeTags(server.baseUrl, controller.signal, fetchImpl);
+    const tags = await nativeTags(server, controller.signal, fetchImpl);
     if (tags !== null) return { models: tags, native: true };
     const response = await fetchImpl(`${server.baseUrl}/models`, {
       headers: { Accept: 'application/json', Authorization: `Bearer ${server.apiKey}` },
@@ -127,6 +133,7 @@ export async function fetchModelList(
 
 /** The configured server's models, as the picker lists them. */
 export async function fetchInstalledModels(signal?: AbortSignal, fetchImpl: typeof fetch = fetch): Promise<InstalledModel[]> {
+  await keyKnown();
   return (await fetchModelList({ baseUrl: effectiveBaseUrl(), apiKey: apiKey() }, signal, fetchImpl)).models;
 }
 

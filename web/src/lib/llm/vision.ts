@@ -98,7 +98,7 @@ export async function askVision(q: VisionQuestion): Promise<string> {
     let response: Response;
     let native: boolean;
     try {
-      native = await hasNativeApi(q.baseUrl, controller.signal, q.fetchImpl ?? fetch);
+      native = await hasNativeApi({ baseUrl: q.baseUrl, apiKey: q.apiKey }, controller.signal, q.fetchImpl ?? fetch);
       response = await (q.fetchImpl ?? fetch)(native ? `${serverRoot(q.baseUrl)}/api/chat` : `${q.baseUrl}/chat/completions`, {
         method: 'POST',
         headers: native
