@@ -6,6 +6,7 @@ session. Each scenario starts tarvik_desktop with its own HOME and XDG folders a
 would see: the window (xwininfo), the shortcut (xdotool), the close gesture (wmctrl), the tray menu
 (D-Bus, through a stand-in StatusNotifierWatcher) and the page itself (WebKitWebDriver).
 """
+import base64
 import contextlib
 import json
 import os
@@ -990,6 +991,13 @@ window.fetch = (input, init) => {
 };
 """
 ANSWERS = "return [...document.querySelectorAll('[data-role=assistant]')].map(e => e.textContent.trim())"
+PASTE_PICTURE = """
+const blob = new Blob([Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0))], {type: 'image/png'});
+const data = new DataTransfer();
+data.items.add(new File([blob], 'clip.png', {type: 'image/png'}));
+document.querySelector('.composer .field').dispatchEvent(
+  new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));
+"""
 BUSY = "return !!document.querySelector(\".composer button[aria-label^='Остановить']\")"
 
 
@@ -1076,6 +1084,7 @@ def a_real_llama_server_with_its_key_in_the_keyring(home, tray):
             open_settings(web)
             save_server(web, url, LLAMA_KEY)
             server_says(web, "✓ сохранено", "the saved mark")
+            wait_for("the header following the server with the right key", lambda: web.script(PILL) == "Ollama OK", 10)
             web.script(CLICK_BY_TEXT, f"{SERVER} button", "Проверить")
             server_says(web, "✓ Сервер отвечает: 1 моделей", "the server's model")
             expect("tarvik-tiny" in web.script(f"return document.querySelector('{SERVER} .answer').textContent"),
@@ -1097,6 +1106,16 @@ def a_real_llama_server_with_its_key_in_the_keyring(home, tray):
                      if isinstance(m["content"], list)]
             expect(parts and parts[-1][1]["type"] == "image_url" and
                    parts[-1][1]["image_url"]["url"].startswith("data:image/png;base64,"), "the screenshot went along")
+            # A pasted picture is asked in one piece through /v1/chat/completions.
+            before = len(web.script(ANSWERS))
+            web.script(PASTE_PICTURE, base64.b64encode(PNG_1PX).decode())
+            wait_for("the pasted picture", lambda: shown(web, ".pasted"), 5)
+            web.script(COMPOSER_BUTTON + ".click()", "Отправить")
+            wait_for("the answer about the pasted picture", lambda: len(web.script(ANSWERS)) > before, 30)
+            asked = web.script("return window.__chatBodies")[-1]
+            expect(asked["stream"] is False and asked["messages"][0]["content"][1]["type"] == "image_url",
+                   f"the pasted picture went as one image_url question: {str(asked)[:200]}")
+            expect(not web.script(ANSWERS)[-1].startswith("⚠"), "the pasted picture is answered")
             # The picker lists the server's model.
             web.click("button[aria-label^='Change model']")
             wait_for("the server's model in the picker", lambda: "tarvik-tiny" in web.script(
