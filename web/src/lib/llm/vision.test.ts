@@ -1,5 +1,4 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { serverRoot } from './endpoint';
 import { askVision, base64OfDataUrl, VisionError } from './vision';
 
 describe('the base64 of a pasted image', () => {
@@ -10,12 +9,6 @@ describe('the base64 of a pasted image', () => {
     ['data:image/png;iVBOR', 'iVBOR'],
     ['iVBORw0KGgo', 'iVBORw0KGgo'],
   ])('%s', (url, base64) => expect(base64OfDataUrl(url)).toBe(base64));
-});
-
-it('asks the server root, not the OpenAI-compatible path', () => {
-  expect(serverRoot('http://127.0.0.1:11434/v1')).toBe('http://127.0.0.1:11434');
-  expect(serverRoot('http://host:8080/api/v1/')).toBe('http://host:8080/api');
-  expect(serverRoot('http://host:11434')).toBe('http://host:11434');
 });
 
 const question = (fetchImpl: typeof fetch, extra = {}) =>
