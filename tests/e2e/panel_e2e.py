@@ -1144,6 +1144,35 @@ def a_real_llama_server_with_its_key_in_the_keyring(home, tray):
     expect(any((home.root / "data" / "keyrings").glob("*.keyring")), "the keyring holds it")
 
 
+
+@scenario
+def without_a_secret_store_the_key_lasts_for_this_run(home, tray):
+    # No keyring in this session: GNOME Keyring, started by the bus, asks for a password for a new one,
+    # and the user closes that prompt.
+    with llama_server(18082, LLAMA_KEY) as url:
+        with page_session(home) as web:
+            skip_tour(web)
+            open_settings(web)
+            web.script("window.__beforeSave = true")
+            save_server(web, url, LLAMA_KEY)
+            prompt = lambda: (sh("xdotool", "search", "--class", "gcr-prompter", check=False).split() or [None])[-1]
+            wait_for("the keyring's prompt", lambda: prompt() is not None, 15)
+            time.sleep(0.5)
+            sh("xdotool", "windowactivate", "--sync", prompt(), check=False)
+            sh("xdotool", "key", "Escape")
+            wait_for("the page loaded again in the settings", lambda: not web.script(
+                "return window.__beforeSave === true") and shown(web, SERVER), 15)
+            server_says(web, "Хранилище ключей недоступно: ключ действует до выхода из панели", "the run-only note")
+            expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Чат"), "the chat tab")
+            answer = ask(web, "Привет")
+            expect(answer and not answer.startswith("⚠"), f"the key works for this run: {answer!r}")
+        with page_session(home) as web:
+            answer = ask(web, "Снова привет")
+            expect(answer.endswith("Неверный API-ключ (401). Проверь LLM_API_KEY в .env."),
+                   f"the key is gone after the quit: {answer!r}")
+    found = subprocess.run(["grep", "-rlaF", LLAMA_KEY, str(home.root)], capture_output=True, text=True).stdout
+    expect(found == "", f"the key in the clear in: {found}")
+
 def main():
     lines = []
     watcher = subprocess.Popen([WATCHER], stdout=subprocess.PIPE, text=True)
@@ -1162,6 +1191,7 @@ def main():
                 launcher_finds_and_starts_a_program, composer_controls_work_in_the_real_window,
                 voice_memo_and_the_microphone_permission,
                 settings_installs_a_model_with_progress_and_shows_the_machine,
+                without_a_secret_store_the_key_lasts_for_this_run,
                 a_real_llama_server_with_its_key_in_the_keyring]:
         if not only or run.__name__ in only:
             run(tray)
