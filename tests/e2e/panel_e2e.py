@@ -981,13 +981,35 @@ field.value = value;
 field.dispatchEvent(new Event('input', {bubbles: true}));
 """
 SERVER = "[aria-labelledby=server-title]"
-# Records the body of every chat request the page sends.
+# Records the body of every chat request the page sends, and when a streamed answer's tokens arrive.
 RECORD_CHAT_BODIES = """
 window.__chatBodies = [];
+window.__streams = [];
 const original = window.fetch;
-window.fetch = (input, init) => {
-  if (String(input).endsWith('/chat/completions')) window.__chatBodies.push(JSON.parse(init.body));
-  return original(input, init);
+window.fetch = async (input, init) => {
+  if (!String(input).endsWith('/chat/completions')) return original(input, init);
+  const body = JSON.parse(init.body);
+  window.__chatBodies.push(body);
+  const sent = performance.now();
+  const response = await original(input, init);
+  if (!body.stream || !response.body) return response;
+  const record = {sent, first: null, last: null, tokens: 0};
+  window.__streams.push(record);
+  const [mine, theirs] = response.body.tee();
+  (async () => {
+    const reader = mine.pipeThrough(new TextDecoderStream()).getReader();
+    for (;;) {
+      const {done, value} = await reader.read();
+      if (done) break;
+      const tokens = (value.match(/"content":"/g) ?? []).length;
+      if (tokens > 0) {
+        record.first ??= performance.now();
+        record.last = performance.now();
+        record.tokens += tokens;
+      }
+    }
+  })();
+  return new Response(theirs, response);
 };
 """
 ANSWERS = "return [...document.querySelectorAll('[data-role=assistant]')].map(e => e.textContent.trim())"
@@ -1098,6 +1120,10 @@ def a_real_llama_server_with_its_key_in_the_keyring(home, tray):
             web.script(RECORD_CHAT_BODIES)
             answer = ask(web, "Кто ты?")
             expect(answer and not answer.startswith("⚠") and "пустой ответ" not in answer, f"an answer: {answer!r}")
+            stream = web.script("return window.__streams")[-1]
+            rate = (stream["tokens"] - 1) * 1000 / max(stream["last"] - stream["first"], 1e-3)
+            print(f"[e2e] llama-server in the real window: first token after {stream['first'] - stream['sent']:.1f} ms, "
+                  f"{stream['tokens']} tokens, {rate:.0f} tokens/s seen by the page", flush=True)
             # A screenshot of the screen, then a question: it goes as an image_url part and is answered.
             web.async_script(TIME_TO_SHOW, "Скриншот основного монитора", "[data-role=user] img[alt=screenshot]")
             answer = ask(web, "Что на экране?")
