@@ -82,6 +82,16 @@ describe('the model server section', () => {
     expect(within(server).getByText('✓ сохранено')).toBeInTheDocument();
   });
 
+  it('lists the models of a server without the Ollama API and offers no installation', async () => {
+    localStorage.setItem('tarvik.llm.baseUrl.v1', 'http://127.0.0.1:8080/v1');
+    start(openAiServer() as unknown as typeof fetch);
+    const installed = await screen.findByRole('list', { name: 'Installed Ollama models' });
+    expect(within(installed).getByText('tarvik-tiny')).toBeInTheDocument();
+    expect(within(installed).queryByRole('button')).toBeNull();
+    expect(screen.getByText('Установка моделей доступна только для сервера Ollama')).toBeInTheDocument();
+    expect(screen.queryByRole('textbox', { name: 'Model to install' })).toBeNull();
+  });
+
   it('refuses an address that is not http(s)', async () => {
     const { server, address } = start(openAiServer() as unknown as typeof fetch);
     await userEvent.clear(address);
