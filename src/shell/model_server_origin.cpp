@@ -4,7 +4,7 @@
 #include <cctype>
 #include <charconv>
 
-#include "core/files.hpp"
+#include "platform/state_file.hpp"
 
 namespace tarvik::shell {
 namespace {
@@ -77,7 +77,7 @@ bool is_local_ollama(std::string_view origin) {
 }
 
 ModelServerOrigin::ModelServerOrigin(std::filesystem::path file) : file_(std::move(file)) {
-    if (auto read = core::read_whole_file(file_); read && !read->missing) {
+    if (auto read = platform::read_state_file(file_); read && !read->missing) {
         origin_ = canonical_origin(read->text);
     }
 }
@@ -93,9 +93,7 @@ std::expected<void, std::string> ModelServerOrigin::set(std::string_view origin)
     }
     std::error_code ignored;
     std::filesystem::create_directories(file_.parent_path(), ignored);
-    auto tmp = file_;
-    tmp += ".tmp";
-    if (auto written = core::write_then_rename(file_, tmp, canonical.value_or("")); !written) {
+    if (auto written = platform::replace_file(file_, canonical.value_or("")); !written) {
         return std::unexpected("llm_origin_set: " + written.error());
     }
     const std::scoped_lock lock(mutex_);
