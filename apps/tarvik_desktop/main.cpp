@@ -2,12 +2,14 @@
 
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "platform/autostart.hpp"
 #include "platform/desktop.hpp"
 #include "platform/paths.hpp"
 #include "platform/secret_store.hpp"
+#include "platform/session_instance.hpp"
 #include "platform/start_failure.hpp"
 #include "platform/voice_recorder.hpp"
 #include "shell/assets.hpp"
@@ -22,6 +24,16 @@ int main(int argc, char** argv) {
     using namespace tarvik;
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto env = platform::process_environment();
+
+    // One panel per session: a later start hands its command line to the running one and ends.
+    auto claim = platform::claim_session_instance("app.tarvik.local", args);
+    if (const int* handed_over = std::get_if<int>(&claim)) {
+        return *handed_over;
+    }
+    if (shell::asks_only_to_quit(args)) {
+        return 0;
+    }
+    platform::SessionInstance& instance = *std::get<std::unique_ptr<platform::SessionInstance>>(claim);
 
     shell::AppState state;
 
@@ -82,6 +94,7 @@ int main(int argc, char** argv) {
         .voice = voice.get(),
         .llm_key = &llm_key,
         .model_server_origin = &model_server_origin,
+        .shortcut_state = [&shell_window] { return shell_window.shortcut_state(); },
     };
     shell::TaskPool workers(2);
     shell::TaskPool blocking(4);
@@ -93,6 +106,9 @@ int main(int argc, char** argv) {
             dispatcher.call(name, call_args, reply);
         });
     shell::attach_window_events(context, shell_window);
+    instance.on_later_start([&context, &shell_window](const std::vector<std::string>& later) {
+        return shell::on_later_start(context, shell_window, later);
+    });
 
     std::string icon;
     if (auto png = shell::load_asset(assets, "/icons/icon.png")) {

@@ -7,6 +7,7 @@
 
 #include "core/json.hpp"
 #include "platform/autostart.hpp"
+#include "platform/desktop.hpp"
 #include "platform/voice_recorder.hpp"
 #include "platform/window.hpp"
 #include "shell/app_state.hpp"
@@ -30,6 +31,8 @@ struct ShellContext {
     // The model server's key and the origin the page may connect to; absent without the panel.
     LlmKey* llm_key = nullptr;
     ModelServerOrigin* model_server_origin = nullptr;
+    // What became of the global shortcut; absent without the panel, which has none then.
+    std::function<platform::ShortcutState()> shortcut_state = {};
 };
 
 }  // namespace tarvik::shell

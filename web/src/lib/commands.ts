@@ -4,7 +4,7 @@
 // Outside the program every wrapper answers the neutral value shown.
 
 import { invoke } from './bridge';
-import type { AppInfo, DirectoryListing, EngineSettings, FileEntry, GameInfo, HabrSearchResult, HardwareProfile, InvokeResult, LaunchResult, LlmKeyState, ParseReport, ProcessInfo, RoutingDecision, ScreenCapture, SearchFilesResult, SystemInfo, TextFileResult, VoiceRecording, WebSearchResult, YoutubeLatestResult } from './types';
+import type { AppInfo, DirectoryListing, EngineSettings, FileEntry, GameInfo, HabrSearchResult, HardwareProfile, InvokeResult, LaunchResult, LlmKeyState, ParseReport, ProcessInfo, RoutingDecision, ScreenCapture, SearchFilesResult, ShortcutState, SystemInfo, TextFileResult, VoiceRecording, WebSearchResult, YoutubeLatestResult } from './types';
 
 export function cmdShow(): Promise<null> { return invoke<null>('cmd_show', {}, null); }
 
@@ -17,6 +17,8 @@ export function llmKeyGet(): Promise<LlmKeyState> { return invoke<LlmKeyState>('
 export function llmKeySet(args: { key: string }): Promise<LlmKeyState> { return invoke<LlmKeyState>('llm_key_set', args, { key: '', stored: true }); }
 
 export function llmOriginSet(args: { origin: string }): Promise<null> { return invoke<null>('llm_origin_set', args, null); }
+
+export function shortcutState(): Promise<ShortcutState> { return invoke<ShortcutState>('shortcut_state', {}, 'bound'); }
 
 export function getAutostart(): Promise<boolean> { return invoke<boolean>('get_autostart', {}, false); }
 
