@@ -572,7 +572,10 @@ def web_processes_of(pid):
     """The panel's own web processes (other panels on the machine have theirs)."""
     found = []
     for pid_text in running(WEB_PROCESS):
-        stat = pathlib.Path(f"/proc/{pid_text}/stat").read_text()
+        try:
+            stat = pathlib.Path(f"/proc/{pid_text}/stat").read_text()
+        except FileNotFoundError:  # ended and reaped since it was listed
+            continue
         if int(stat.rsplit(")", 1)[1].split()[1]) == pid:
             found.append(pid_text)
     return found
@@ -632,8 +635,11 @@ def the_page_comes_back_after_its_web_process_is_killed(home, tray):
                 expect("[tarvik] the page's web process crashed; loading the page again" in log, log[-800:])
 
                 # Dying again and again: three more kills within the minute, the last one leaves the text.
+                # A process just sent SIGKILL is still listed until it has finished exiting, which under
+                # load outlasts the next look; it would be reaped by the time it is killed again.
                 for _ in range(3):
-                    victims = wait_for("a web process to kill", lambda: web_processes_of(panel), 5)
+                    victims = wait_for("a new web process to kill",
+                                       lambda: [p for p in web_processes_of(panel) if p not in killed], 5)
                     time.sleep(1.0)  # the page loading again
                     for victim in victims:
                         os.kill(victim, signal.SIGKILL)
