@@ -65,7 +65,7 @@ def parent_of(pid):
     """The parent's pid, or None once the process has ended and been reaped."""
     try:
         stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
-    except FileNotFoundError:
+    except OSError:
         return None
     return int(stat.rsplit(")", 1)[1].split()[1])
 
@@ -441,7 +441,7 @@ def doubles_of_this_run(program):
     mine = f"XDG_RUNTIME_DIR={os.environ['XDG_RUNTIME_DIR']}".encode()
     found = []
     for pid in running(program):
-        with contextlib.suppress(FileNotFoundError):
+        with contextlib.suppress(OSError):  # ended since it was listed
             if mine in pathlib.Path(f"/proc/{pid}/environ").read_bytes().split(b"\0"):
                 found.append(pid)
     return found
