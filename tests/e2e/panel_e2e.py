@@ -62,6 +62,22 @@ def running(program):
     return found
 
 
+def parent_of(pid):
+    """The parent's pid, or None once the process has ended and been reaped."""
+    try:
+        stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return None
+    return int(stat.rsplit(")", 1)[1].split()[1])
+
+
+def panels():
+    """The running panels. A child the panel forks runs the panel's program file until it execs its own,
+    and pids wrap often on a busy machine, so the lowest pid is not always the panel."""
+    program = running(os.path.realpath(APP))
+    return [pid for pid in program if parent_of(pid) not in program]
+
+
 def expect(condition, message):
     if not condition:
         raise AssertionError(message)
@@ -327,7 +343,7 @@ def a_later_start_hands_over_to_the_running_panel(home, tray):
         plain = later()
         expect(plain.returncode == 0, f"a second start exits 0 instead of failing on the shortcut: {plain.stderr}")
         wait_for("the second start to show the first panel", visible, 5)
-        expect(len(running(os.path.realpath(APP))) == 1, "one panel runs")
+        expect(len(panels()) == 1, "one panel runs")
         expect(later("--quit").returncode == 0, "--quit exits 0")
         expect(first.wait(10) == 0, f"--quit ends the panel with 0, got {first.returncode}")
     finally:
@@ -415,9 +431,22 @@ def model_server_double(**settings):
     try:
         yield dict(PATH=f"{double_dir}:{os.environ['PATH']}", **settings)
     finally:
-        for pid in running(f"{double_dir}/ollama"):
-            os.kill(pid, signal.SIGTERM)
-        wait_for("the started server to stop", lambda: not running(f"{double_dir}/ollama"), 5)
+        for pid in doubles_of_this_run(f"{double_dir}/ollama"):
+            with contextlib.suppress(ProcessLookupError):  # ended by itself since it was listed
+                os.kill(pid, signal.SIGTERM)
+        wait_for("the started server to stop", lambda: not doubles_of_this_run(f"{double_dir}/ollama"), 5)
+
+
+def doubles_of_this_run(program):
+    """The doubles the panels of this run started (they inherit the run's private runtime folder): the
+    browser tests run the same program file from the same build tree, and their double is not ours."""
+    mine = f"XDG_RUNTIME_DIR={os.environ['XDG_RUNTIME_DIR']}".encode()
+    found = []
+    for pid in running(program):
+        with contextlib.suppress(OSError):  # ended since it was listed
+            if mine in pathlib.Path(f"/proc/{pid}/environ").read_bytes().split(b"\0"):
+                found.append(pid)
+    return found
 
 
 CALL = """
@@ -572,12 +601,7 @@ SHOTS_FOR_NOTE = pathlib.Path(os.environ.get("TARVIK_NOTE_SHOTS", ARTIFACTS / "n
 
 def web_processes_of(pid):
     """The panel's own web processes (other panels on the machine have theirs)."""
-    found = []
-    for pid_text in running(WEB_PROCESS):
-        stat = pathlib.Path(f"/proc/{pid_text}/stat").read_text()
-        if int(stat.rsplit(")", 1)[1].split()[1]) == pid:
-            found.append(pid_text)
-    return found
+    return [web for web in running(WEB_PROCESS) if parent_of(web) == pid]
 
 
 def page_colour_share(path):
@@ -601,7 +625,7 @@ def the_page_comes_back_after_its_web_process_is_killed(home, tray):
     with model_server_double(TARVIK_DOUBLE_ANSWER=answer, TARVIK_DOUBLE_CHUNK_BYTES="8",
                              TARVIK_DOUBLE_CHUNK_DELAY_MS="40") as env:
         with page_session(home, **env) as web:
-            panel = running(os.path.realpath(APP))[0]
+            [panel] = panels()
             try:
                 wait_for("Ollama OK in the header", lambda: web.script(PILL) == "Ollama OK", 15)
                 skip_tour(web)
@@ -634,8 +658,11 @@ def the_page_comes_back_after_its_web_process_is_killed(home, tray):
                 expect("[tarvik] the page's web process crashed; loading the page again" in log, log[-800:])
 
                 # Dying again and again: three more kills within the minute, the last one leaves the text.
+                # A process just sent SIGKILL is still listed until it has finished exiting, which under
+                # load outlasts the next look; it would be reaped by the time it is killed again.
                 for _ in range(3):
-                    victims = wait_for("a web process to kill", lambda: web_processes_of(panel), 5)
+                    victims = wait_for("a new web process to kill",
+                                       lambda: [p for p in web_processes_of(panel) if p not in killed], 5)
                     time.sleep(1.0)  # the page loading again
                     for victim in victims:
                         os.kill(victim, signal.SIGKILL)
@@ -647,7 +674,7 @@ def the_page_comes_back_after_its_web_process_is_killed(home, tray):
                        f"three reloads, then the text: {log[-800:]}")
                 lit = panel_shot(SHOTS_FOR_NOTE / "page-keeps-crashing.png")
                 expect(lit > 0.9, f"the native text in the page's colours fills the window ({lit})")
-                expect(running(os.path.realpath(APP)) == [panel], "the panel itself lives on")
+                expect(panels() == [panel], "the panel itself lives on")
             finally:
                 with contextlib.suppress(ProcessLookupError):
                     os.kill(panel, signal.SIGTERM)
