@@ -26,10 +26,24 @@ install() {
     mkdir -p "${data_dirs[@]}" && echo '{}' >"${data_dirs[0]}/chats.json"
 }
 
-# The uninstaller copies itself out of the folder and returns before it has finished.
+# The uninstaller copies itself to the temp folder, starts the copy with "_?=" naming the install folder
+# and returns; the copy removes the folder first and the shortcut, the Uninstall entry and the data after it.
+uninstaller_copy_running() {
+    local environ
+    for environ in $(grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null); do
+        [[ "$(tr '\0' ' ' 2>/dev/null <"${environ%/environ}/cmdline")" == *'~nsu'*'_?='* ]] && return 0
+    done
+    return 1
+}
+
+# Only the copy removes the folder, so once it is gone the copy has been seen to start and is waited for.
 uninstall() {
     run wine "$install_dir/uninstall.exe" /S "$@" || fail "the silent uninstall failed"
-    for _ in $(seq 100); do [ -e "$install_dir" ] || break; sleep 0.2; done
+    for _ in $(seq 150); do
+        [ -e "$install_dir" ] || uninstaller_copy_running || break
+        sleep 0.2
+    done
+    ! uninstaller_copy_running || fail "the uninstaller was still running after 30 s"
     [ ! -e "$install_dir" ] || fail "the uninstaller left $install_dir"
     [ ! -e "$shortcut" ] || fail "the uninstaller left the shortcut"
     ! run wine reg query "$uninstall_key" >/dev/null 2>&1 || fail "the uninstaller left its Uninstall entry"

@@ -5,7 +5,8 @@
 import { getContext, setContext } from 'svelte';
 import { listen } from './bridge';
 import { INITIAL_TAB, type TabId } from './navigation';
-import { probeModelServer, watchModelServer } from './server-watch';
+import { isLocalOllama, effectiveBaseUrl } from './llm/endpoint';
+import { probeConfiguredServer, watchModelServer } from './server-watch';
 import {
   INITIAL_STATUS_STATE,
   bannerVisible,
@@ -34,7 +35,7 @@ export class Shell {
     options: { tourVisible: boolean; probe?: () => Promise<ProbeResult> },
   ) {
     this.tourVisible = options.tourVisible;
-    this.#probe = options.probe ?? (() => probeModelServer());
+    this.#probe = options.probe ?? (() => probeConfiguredServer());
   }
 
   get status(): ModelServerStatus {
@@ -96,7 +97,13 @@ export class Shell {
 }
 
 export function createShell(theme: ThemeController): Shell {
-  return new Shell(theme, { tourVisible: !isTourCompleted() });
+  const shell = new Shell(theme, { tourVisible: !isTourCompleted() });
+  // Saving a model server on another origin loads the page again, back into the settings.
+  if (location.hash === '#settings') {
+    shell.selectTab('settings');
+    history.replaceState(null, '', location.pathname + location.search);
+  }
+  return shell;
 }
 
 /**
@@ -119,6 +126,8 @@ export function connectShellEvents(shell: Shell): () => void {
     }
   }
   stops.push(watchModelServer(shell));
+  // The supervisor only looks after the local Ollama; any other server is asked at once.
+  if (!isLocalOllama(effectiveBaseUrl())) void shell.recheck();
   return () => stops.forEach((stop) => stop());
 }
 

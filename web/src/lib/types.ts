@@ -224,3 +224,9 @@ export interface HardwareProfile {
   gpus: GpuInfo[];
   recommended_tier: 'Low' | 'Mid' | 'High' | 'Ultra';
 }
+
+/** The model server's API key as the backend holds it; `stored` is false when it lasts only for this run. */
+export interface LlmKeyState {
+  key: string;
+  stored: boolean;
+}
