@@ -23,6 +23,7 @@
 #include "platform/process.hpp"
 #include "platform/system_probe.hpp"
 #include "shell/command_table.hpp"
+#include "shell/model_server_supervisor.hpp"
 #include "shell/panel.hpp"
 #include "shell/screen_capture.hpp"
 #include "system/file_tools.hpp"
@@ -244,6 +245,13 @@ std::span<const CommandSpec> command_table() {
          [](ShellContext& c, const Args&) { return cmd_show(c); },
          "null",
          "null"},
+        // The page asks once it has loaded: the supervisor's event may have gone out before it listened.
+        {"model_server_status",
+         {},
+         RunMode::MainThread,
+         [](ShellContext& c, const Args&) -> CommandResult { return outcome_json(c.state.model_server()); },
+         "ModelServerOutcome",
+         "{ state: 'pending', message: '' }"},
         {"cmd_hide",
          {},
          RunMode::MainThread,

@@ -4,6 +4,7 @@
 
 import { getContext, setContext } from 'svelte';
 import { listen } from './bridge';
+import { modelServerStatus } from './commands';
 import { INITIAL_TAB, type TabId } from './navigation';
 import { probeModelServer, watchModelServer } from './server-watch';
 import {
@@ -19,6 +20,7 @@ import {
 } from './status';
 import { clearTourCompletion, isTourCompleted, markTourCompleted } from './storage';
 import type { ThemeController } from './theme';
+import type { ModelServerOutcome } from './types';
 
 export class Shell {
   activeTab = $state<TabId>(INITIAL_TAB);
@@ -28,6 +30,8 @@ export class Shell {
   #status = $state<StatusState>(INITIAL_STATUS_STATE);
   #probe: () => Promise<ProbeResult>;
   #running: Promise<void> | null = null;
+  /** An event or a check has spoken: it is newer than the supervisor's outcome asked for at load. */
+  #heard = false;
 
   constructor(
     readonly theme: ThemeController,
@@ -50,11 +54,35 @@ export class Shell {
   }
 
   serverReady(): void {
+    this.#heard = true;
     this.#status = onReady();
   }
 
   serverFailed(payload: unknown): void {
+    this.#heard = true;
     this.#status = onFailed(payload);
+  }
+
+  /** An answer came from the server: it is up, whatever was said before. */
+  serverAnswered(): void {
+    this.#heard = true;
+    this.#status = onProbe(this.#status, { ok: true });
+  }
+
+  /**
+   * At load: the supervisor's last outcome, which a reloaded page would otherwise never hear (its
+   * event went out once, to the page before). A failure to ask leaves the status as it is.
+   */
+  async loadServerStatus(ask: () => Promise<ModelServerOutcome> = modelServerStatus): Promise<void> {
+    let outcome: ModelServerOutcome;
+    try {
+      outcome = await ask();
+    } catch {
+      return;
+    }
+    if (this.#heard) return;
+    if (outcome.state === 'ok') this.serverReady();
+    else if (outcome.state === 'err') this.serverFailed(outcome.message);
   }
 
   /** Asks the server itself; callers that come while a check runs share it. */
@@ -63,6 +91,7 @@ export class Shell {
       this.checking = true;
       try {
         const result = await this.#probe();
+        this.#heard = true;
         this.#status = onProbe(this.#status, result);
       } finally {
         this.checking = false;
@@ -119,6 +148,7 @@ export function connectShellEvents(shell: Shell): () => void {
     }
   }
   stops.push(watchModelServer(shell));
+  void shell.loadServerStatus();
   return () => stops.forEach((stop) => stop());
 }
 

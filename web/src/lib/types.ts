@@ -220,3 +220,10 @@ export interface HardwareProfile {
   gpus: GpuInfo[];
   recommended_tier: 'Low' | 'Mid' | 'High' | 'Ultra';
 }
+
+/** What the model-server supervisor last reported (`model_server_status`). */
+export interface ModelServerOutcome {
+  state: 'pending' | 'ok' | 'err';
+  /** The failure, for `err`; empty otherwise. */
+  message: string;
+}
