@@ -5,7 +5,7 @@ import { errorText } from '../../lib/bridge';
 import { captureScreen, fileInfo, getAutostart, openFileDialog, setAutostart } from '../../lib/commands';
 import { preparePreview, SHELL_PREVIEW, type FilePreview, type PreviewCommands } from '../../lib/file-preview';
 import { DESCRIBE_PROMPT, describeCaption, describeCommand, PASTED_CAPTION, shotCaption } from '../../lib/composer';
-import { ConnectionError, LLMError, readConfig, streamChat, type StreamOptions } from '../../lib/llm/client';
+import { chooseModel, ConnectionError, LLMError, readConfig, streamChat, type StreamOptions } from '../../lib/llm/client';
 import { askVision, base64OfDataUrl, PASTED_PROMPT, serverRoot, VisionError, type VisionQuestion } from '../../lib/llm/vision';
 import type { FileEntry, ScreenCapture } from '../../lib/types';
 import { enrich } from '../../lib/llm/enrich';
@@ -38,6 +38,8 @@ export interface ChatDeps {
   stream: (options: StreamOptions) => ReturnType<typeof streamChat>;
   /** A request found no server: the header's status may be out of date. */
   onUnreachable?: () => void;
+  /** The model server answered a request: whatever the header said, it is up. */
+  onAnswered?: () => void;
   capture: () => Promise<ScreenCapture | null>;
   askVision: (q: VisionQuestion) => Promise<string>;
   /** The system's file-open dialog: a path, or null when nothing was chosen. */
@@ -387,6 +389,8 @@ export class ChatController {
       this.saveNow();
       await nextTask();
       const request = buildRequestMessages(conversation.slice(0, -1));
+      // Named under the answer: earlier pictures can send a plain question to the vision model.
+      live.model = chooseModel(request, readConfig(), this.pickedModel).model;
       let outcome: Parameters<typeof finishedContent>[1];
       let errorMessage = '';
       let result: Awaited<ReturnType<typeof streamChat>> | null = null;
@@ -402,6 +406,8 @@ export class ChatController {
           },
         });
         outcome = result.outcome;
+        live.model = result.model;
+        this.#deps.onAnswered?.();
       } catch (e) {
         outcome = 'error';
         errorMessage = e instanceof LLMError ? e.message : T.unexpected(errorText(e));

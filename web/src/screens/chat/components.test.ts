@@ -131,7 +131,7 @@ describe('model picker', () => {
     const fetchModels = vi.fn(async () => models);
     render(ModelPicker, { props: { current, onpick, fetchModels } });
     await vi.waitFor(() => expect(fetchModels).toHaveBeenCalled());
-    const button = screen.getByRole('button', { name: `Change model (current: ${current})` });
+    const button = screen.getByRole('button', { name: `Model ${current} — change model` });
     await userEvent.click(button);
     return { onpick, button, fetchModels };
   }
@@ -195,7 +195,7 @@ describe('model picker', () => {
     const fetchModels = vi.fn(() => answers.shift()!());
     render(ModelPicker, { props: { current: 'llama3:8b', onpick: vi.fn(), fetchModels } });
     await vi.waitFor(() => expect(fetchModels).toHaveBeenCalledTimes(1));
-    await userEvent.click(screen.getByRole('button', { name: 'Change model (current: llama3:8b)' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Model llama3:8b — change model' }));
     expect(fetchModels).toHaveBeenCalledTimes(2);
     const retry = await screen.findByRole('button', { name: 'Try loading the model list again' });
     expect(screen.getByText('Model list unavailable')).toBeInTheDocument();
