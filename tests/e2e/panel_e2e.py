@@ -738,7 +738,7 @@ def files_and_system_panels(home, tray):
         expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Запустить"), "the agent tab")
         expect(web.script(CLICK_BY_TEXT, ".subtab", "Система"), "the system panel")
         wait_for("the processes", lambda: "Топ процессов по памяти (" in web.script(
-            "return document.querySelector('.system h3')?.textContent || ''"), 15)
+            "return document.querySelector('.system h2')?.textContent || ''"), 15)
         titles = web.script("return [...document.querySelectorAll('.system .card .title')].map(e => e.textContent)")
         expect(titles[:3] == ["CPU", "RAM", "Disk /"] and titles[-1] == "Uptime", f"the cards: {titles}")
         expect(web.script(NO_SIDEWAYS_SCROLL), "the system panel fits the panel")
