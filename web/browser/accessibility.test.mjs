@@ -1,9 +1,10 @@
 // Every screen and state of the panel at its own width, checked with axe-core
 // (WCAG 2.2 AA and best practice): any violation fails, naming rule and element.
+// Each is also scrolled to its end, where nothing may lie under the bottom navigation.
 // The shell's bridge is a stand-in here, so the tool panels show real content.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { axeViolations, lastAnswer, lookAt, TABLE_ANSWER, withSetup } from './harness.mjs';
+import { axeViolations, lastAnswer, lookAt, scrollEndReport, TABLE_ANSWER, withSetup } from './harness.mjs';
 
 const NARROW = { width: 380, height: 1080 };
 
@@ -55,9 +56,10 @@ const found = [];
 async function check(page, name) {
   await lookAt(page, `a11y-${name}`);
   for (const line of await axeViolations(page)) found.push(`${name}: ${line}`);
+  for (const line of (await scrollEndReport(page)).hidden) found.push(`${name}: under the navigation: ${line}`);
 }
 
-test('every screen and state passes axe at the panel width', async () => {
+test('every screen and state passes axe and ends above the navigation at the panel width', async () => {
   await withSetup({ TARVIK_DOUBLE_ANSWER: TABLE_ANSWER, TARVIK_DOUBLE_CHUNK_BYTES: '40', TARVIK_DOUBLE_CHUNK_DELAY_MS: '30' }, async ({ url, context }) => {
     const page = await preparePage(context);
     await page.goto(url);

@@ -179,6 +179,13 @@ export const TABLE_ANSWER = [
   '',
 ].join('\n');
 
+const SCROLL_END_CHECK = readFileSync(resolve(here, 'scroll-end-check.js'), 'utf8').trim().replace(/;$/, '');
+
+/** Every scrolling area scrolled to its end: what lies under the bottom navigation (scroll-end-check.js). */
+export function scrollEndReport(page) {
+  return page.evaluate(`(${SCROLL_END_CHECK})()`);
+}
+
 // axe-core, run with the same options here and in the real window (tests/e2e/panel_e2e.py).
 const AXE_SOURCE = readFileSync(resolve(here, '../node_modules/axe-core/axe.min.js'), 'utf8');
 export const AXE_OPTIONS = JSON.parse(readFileSync(resolve(here, 'axe-options.json'), 'utf8'));
