@@ -110,6 +110,46 @@ describe('chat sidebar', () => {
   });
 });
 
+describe('chat sidebar from the keyboard alone', () => {
+  const focusRow = (title: string) => {
+    const row = screen.getByText(title).closest<HTMLElement>('.row')!;
+    row.focus();
+    return row;
+  };
+
+  it.each(['{Shift>}{F10}{/Shift}', '{ContextMenu}'])('%s opens the menu, the arrows walk it, Escape gives the row back', async (keys) => {
+    sidebar();
+    const row = focusRow('Рецепт борща');
+    await userEvent.keyboard(keys);
+    const menu = screen.getByRole('menu');
+    await vi.waitFor(() => expect(within(menu).getByRole('menuitem', { name: 'Переименовать' })).toHaveFocus());
+    await userEvent.keyboard('{ArrowDown}');
+    expect(within(menu).getByRole('menuitem', { name: 'Удалить' })).toHaveFocus();
+    await userEvent.keyboard('{ArrowDown}');
+    expect(within(menu).getByRole('menuitem', { name: 'Переименовать' })).toHaveFocus();
+    await userEvent.keyboard('{Escape}');
+    expect(screen.queryByRole('menu')).toBeNull();
+    await vi.waitFor(() => expect(row).toHaveFocus());
+  });
+
+  it('F2 renames in place and Delete asks first; the list keeps the focus', async () => {
+    const props = sidebar();
+    focusRow('Рецепт борща');
+    await userEvent.keyboard('{F2}');
+    const field = screen.getByRole('textbox', { name: 'Новое название чата' });
+    expect(field).toHaveFocus();
+    await userEvent.keyboard('{Control>}a{/Control}Борщ{Enter}');
+    expect(props.onrename).toHaveBeenCalledWith('b', 'Борщ');
+    await vi.waitFor(() => expect(screen.getByText('Рецепт борща').closest('.row')).toHaveFocus());
+
+    await userEvent.keyboard('{Delete}');
+    const dialog = screen.getByRole('alertdialog', { name: 'Удалить "Рецепт борща"?' });
+    await userEvent.keyboard('{Tab}{Enter}');
+    expect(props.ondelete.mock.calls).toEqual([['b']]);
+    expect(dialog).not.toBeInTheDocument();
+  });
+});
+
 const MODELS: InstalledModel[] = ['gemma2:2b', 'llama3:8b', 'qwen2.5:7b'].map((name, i) => ({
   name,
   size: (i + 1) * 1_500_000_000,
