@@ -161,7 +161,7 @@ export async function openEntry(s: BrowserState, entry: FileEntry, commands: Bro
 }
 
 /** Characters of a hit's row at the panel's width: its name, " — " and its path. */
-export const HIT_ROW_CHARS = 48;
+export const HIT_ROW_CHARS = 42;
 
 /**
  * A path cut in its middle to about `max` characters: its start (the root and first folder) and its
