@@ -88,7 +88,11 @@ test('every screen and state passes axe and ends above the navigation at the pan
     await page.getByRole('button', { name: 'Остановить генерацию' }).waitFor();
     await lastAnswer(page).locator('.md').waitFor();
     await check(page, 'chat-streaming');
+    // A screen reader reads the answer once, whole: the log is busy while it arrives.
+    const log = page.getByRole('log');
+    assert.equal(await log.getAttribute('aria-busy'), 'true');
     await page.getByRole('button', { name: 'Отправить' }).waitFor({ timeout: 30_000 });
+    assert.equal(await log.getAttribute('aria-busy'), 'false');
     await lastAnswer(page).locator('table').waitFor();
     await check(page, 'chat-long-answer');
 
