@@ -10,6 +10,10 @@ echo "== C++ unit and integration tests (dev preset: ASan + UBSan)"
 cmake --preset dev >/dev/null
 cmake --build --preset dev
 ctest --preset dev
+# The dispatcher's threads once more under ThreadSanitizer, in a build of its own.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan
+ctest --preset tsan
 
 echo "== The Windows build: mingw-w64 cross-build, its tests under Wine"
 bash scripts/windows-test.sh

@@ -7,6 +7,7 @@
 #include "core/files.hpp"
 #include "core/unicode.hpp"
 #include "platform/apps.hpp"
+#include "platform/state_file.hpp"
 
 namespace tarvik::agent {
 namespace {
@@ -208,7 +209,7 @@ std::vector<AppInfo> refresh_inventory(const std::expected<fs::path, std::string
                                        const Scanner& scan) {
     if (data_dir) {
         const fs::path file = *data_dir / kAppsCacheFile;
-        if (auto read = core::read_whole_file(file); read && !read->missing) {
+        if (auto read = platform::read_state_file(file); read && !read->missing) {
             // A time ahead of the clock (the clock was set back) is not "fresh": it would otherwise stay
             // fresh until the clock caught up.
             if (auto cache = parse_apps_cache(read->text)) {
@@ -226,8 +227,7 @@ std::vector<AppInfo> refresh_inventory(const std::expected<fs::path, std::string
         std::error_code ec;
         fs::create_directories(*data_dir, ec);
         // Failures only cost the next call a scan.
-        (void)core::write_then_rename(*data_dir / kAppsCacheFile, *data_dir / "apps.json.tmp",
-                                      serialise_apps_cache(cache));
+        (void)platform::replace_file(*data_dir / kAppsCacheFile, serialise_apps_cache(cache));
     }
     return std::move(cache.apps);
 }

@@ -26,29 +26,6 @@ std::string errno_text(int error) {
 
 }  // namespace
 
-std::expected<void, std::string> write_then_rename(const std::filesystem::path& target,
-                                                   const std::filesystem::path& temporary,
-                                                   std::string_view bytes) {
-    {
-        errno = 0;
-        std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
-        if (!file) {
-            return std::unexpected("write tmp: " + errno_text(errno));
-        }
-        file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        file.close();
-        if (!file) {
-            return std::unexpected("write tmp: " + errno_text(errno != 0 ? errno : EIO));
-        }
-    }
-    std::error_code ec;
-    std::filesystem::rename(temporary, target, ec);
-    if (ec) {
-        return std::unexpected("rename: " + ec.message());
-    }
-    return {};
-}
-
 std::expected<void, std::string> append_to_file(const std::filesystem::path& path, std::string_view bytes) {
     // The threads of this process append one at a time: O_APPEND on Linux already puts each write whole at
     // the end, but the Windows C runtime moves to the end and then writes, so two writers could share a

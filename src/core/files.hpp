@@ -12,13 +12,6 @@ namespace tarvik::core {
 std::filesystem::path path_from_utf8(std::string_view text);
 std::string path_to_utf8(const std::filesystem::path& path);
 
-// Writes the bytes to `temporary` (replacing it) and renames it over `target`, so a reader never sees a
-// half-written file. Errors read "write tmp: {error}" or "rename: {error}"; after a failed rename the
-// temporary file stays where it is.
-std::expected<void, std::string> write_then_rename(const std::filesystem::path& target,
-                                                   const std::filesystem::path& temporary,
-                                                   std::string_view bytes);
-
 // Appends the bytes with one write to a file opened for appending (created when missing), so concurrent
 // writers each add a whole line; on Windows only the writers in one process, whose appends take turns.
 // The error is the system's text.

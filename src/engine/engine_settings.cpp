@@ -4,8 +4,8 @@
 #include <ostream>
 #include <system_error>
 
-#include "core/files.hpp"
 #include "engine/routing_decision.hpp"
+#include "platform/state_file.hpp"
 
 namespace tarvik::engine {
 
@@ -96,9 +96,9 @@ std::expected<EngineSettings, std::string> load_settings(const DataDirResult& da
     if (!path) {
         return std::unexpected(path.error());
     }
-    auto read = core::read_whole_file(*path);
+    auto read = platform::read_state_file(*path);
     if (!read) {
-        return std::unexpected("read " + path->string() + ": " + read.error());
+        return std::unexpected(read.error());
     }
     if (read->missing) {
         return EngineSettings{};
@@ -124,9 +124,7 @@ std::expected<EngineSettings, std::string> store_settings(const DataDirResult& d
         return std::unexpected(path.error());
     }
     const EngineSettings settings{enabled, normalise_threshold(threshold), 1};
-    std::filesystem::path temporary = *path;
-    temporary.replace_extension("json.tmp");
-    auto written = core::write_then_rename(*path, temporary, serialize_settings(settings));
+    auto written = platform::replace_file(*path, serialize_settings(settings));
     if (!written) {
         return std::unexpected(written.error());
     }

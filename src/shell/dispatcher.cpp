@@ -52,9 +52,22 @@ bool Dispatcher::dispatch(std::string_view name, const core::Json& args, const p
         reply(run_guarded(*command, context_, *validated));
         return true;
     }
-    auto task = [this, command, args = std::move(*validated), reply] {
-        auto result = std::make_shared<CommandResult>(run_guarded(*command, context_, args));
-        post_to_main_([reply, result] { reply(std::move(*result)); });
+    const std::uint64_t id = pending_->next_id++;
+    pending_->replies.emplace(id, reply);
+    auto task = [&context = context_, post = post_to_main_, command, args = std::move(*validated), id,
+                 pending = std::weak_ptr(pending_)] {
+        auto result = std::make_shared<CommandResult>(run_guarded(*command, context, args));
+        post([pending, id, result] {
+            const auto replies = pending.lock();
+            if (!replies) {
+                return;
+            }
+            // Taken out before it runs, so the reply is released here, on this thread, after answering.
+            auto waiting = replies->replies.extract(id);
+            if (!waiting.empty()) {
+                waiting.mapped()(std::move(*result));
+            }
+        });
     };
     (command->run == RunMode::AsyncBlocking ? blocking_ : workers_).submit(std::move(task));
     return true;

@@ -1,11 +1,11 @@
 #include "shell/screen_capture.hpp"
 
-#include <fstream>
 #include <iostream>
 
 #include "core/base64.hpp"
 #include "core/files.hpp"
 #include "core/png.hpp"
+#include "platform/private_file.hpp"
 
 namespace tarvik::shell {
 
@@ -36,12 +36,10 @@ std::expected<core::Json, std::string> capture_screen(const CaptureEnvironment& 
         return std::unexpected("png: " + png.error());
     }
     const std::filesystem::path path = screenshot_path(world.env, world.pid, world.now_ms);
-    {
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file.write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
-        if (!file) {
-            std::cerr << "[tarvik] screenshot not saved: write " << core::path_to_utf8(path) << " failed\n";
-        }
+    const std::string_view bytes(reinterpret_cast<const char*>(png->data()), png->size());
+    if (auto written = platform::write_private_file(path, bytes); !written) {
+        std::cerr << "[tarvik] screenshot not saved: write " << core::path_to_utf8(path) << ": "
+                  << written.error() << "\n";
     }
     core::Json answer = core::Json::object();
     answer["path"] = core::path_to_utf8(path);

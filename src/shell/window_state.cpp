@@ -1,11 +1,10 @@
 #include "shell/window_state.hpp"
 
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <system_error>
 
 #include "core/json.hpp"
+#include "platform/state_file.hpp"
 
 namespace tarvik::shell {
 
@@ -41,13 +40,11 @@ std::string window_state_text(std::int32_t x, std::int32_t y) {
 }
 
 std::int32_t load_saved_top_edge(const std::filesystem::path& data_dir) {
-    std::ifstream in(data_dir / kWindowStateFile, std::ios::binary);
-    if (!in) {
+    auto read = platform::read_state_file(data_dir / kWindowStateFile);
+    if (!read) {
         return 0;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return saved_top_edge(text.str());
+    return saved_top_edge(read->text);
 }
 
 void save_window_position(const std::expected<std::filesystem::path, std::string>& data_dir, std::int32_t x,
@@ -60,8 +57,7 @@ void save_window_position(const std::expected<std::filesystem::path, std::string
     if (error) {
         return;
     }
-    std::ofstream out(*data_dir / kWindowStateFile, std::ios::binary | std::ios::trunc);
-    out << window_state_text(x, y);
+    (void)platform::replace_file(*data_dir / kWindowStateFile, window_state_text(x, y));
 }
 
 }  // namespace tarvik::shell

@@ -541,6 +541,134 @@ def chat_answer_survives_a_tray_quit(home, tray):
                 .count("Не потеряй и это") == 1, 10)
 
 
+WEB_PROCESS = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/WebKitWebProcess"
+SHOTS_FOR_NOTE = pathlib.Path(os.environ.get("TARVIK_NOTE_SHOTS", ARTIFACTS / "note"))
+
+
+def web_processes_of(pid):
+    """The panel's own web processes (other panels on the machine have theirs)."""
+    found = []
+    for pid_text in running(WEB_PROCESS):
+        stat = pathlib.Path(f"/proc/{pid_text}/stat").read_text()
+        if int(stat.rsplit(")", 1)[1].split()[1]) == pid:
+            found.append(pid_text)
+    return found
+
+
+def page_colour_share(path):
+    """The share of the panel painted in the page's own background (--bg-narrow), which a blank or
+    crashed view does not show."""
+    return float(sh("convert", str(path), "-fuzz", "4%", "-fill", "white", "-opaque", "#1a1b26", "-fill", "black",
+                    "+opaque", "white", "-colorspace", "gray", "-format", "%[fx:mean]", "info:"))
+
+
+def changed_share(a, b):
+    """The share of pixels that differ between two screenshots of the panel."""
+    done = subprocess.run(["compare", "-metric", "AE", "-fuzz", "5%", str(a), str(b), "null:"],
+                          capture_output=True, text=True)
+    return float(done.stderr.split()[0]) / (PANEL_W * SCREEN_H)
+
+
+@scenario
+def the_page_comes_back_after_its_web_process_is_killed(home, tray):
+    answer = " ".join(f"слово{i}" for i in range(600))
+    SHOTS_FOR_NOTE.mkdir(parents=True, exist_ok=True)
+    with model_server_double(TARVIK_DOUBLE_ANSWER=answer, TARVIK_DOUBLE_CHUNK_BYTES="8",
+                             TARVIK_DOUBLE_CHUNK_DELAY_MS="40") as env:
+        with page_session(home, **env) as web:
+            panel = running(os.path.realpath(APP))[0]
+            try:
+                wait_for("Ollama OK in the header", lambda: web.script(PILL) == "Ollama OK", 15)
+                skip_tour(web)
+                web.type(web.find(".composer .field"), "Переживи сбой\ue007")
+                wait_for("the answer streaming", lambda: "слово5" in web.script(ANSWER_TEXT), 20)
+                killed = web_processes_of(panel)
+                expect(len(killed) == 1, f"one web process of the panel: {killed}")
+                os.kill(killed[0], signal.SIGKILL)
+                killed_at = time.monotonic()
+                last_frame = SHOTS_FOR_NOTE / "page-at-web-process-kill.png"
+                panel_shot(last_frame)
+                # WebKitWebDriver ends its session with the web process, so from here on the panel is
+                # looked at as a person would: a new web process, and a frame other than the last one.
+                wait_for("a new web process", lambda: set(web_processes_of(panel)) - set(killed), 5)
+                again = SHOTS_FOR_NOTE / "page-after-web-process-kill.png"
+                seen = []
+
+                def drawn_again():
+                    panel_shot(again)
+                    seen.append((round(time.monotonic() - killed_at, 2), page_colour_share(again),
+                                 changed_share(last_frame, again)))
+                    return seen[-1][1] > 0.5 and seen[-1][2] > 0.02
+
+                try:
+                    wait_for("the page drawn again", drawn_again, 5 - (time.monotonic() - killed_at))
+                except AssertionError:
+                    raise AssertionError(f"the page was not drawn again: {seen}") from None
+                print(f"   the page was back {time.monotonic() - killed_at:.2f} s after the kill", flush=True)
+                log = (home.root / "app.log").read_text(errors="replace")
+                expect("[tarvik] the page's web process crashed; loading the page again" in log, log[-800:])
+
+                # Dying again and again: three more kills within the minute, the last one leaves the text.
+                for _ in range(3):
+                    victims = wait_for("a web process to kill", lambda: web_processes_of(panel), 5)
+                    time.sleep(1.0)  # the page loading again
+                    for victim in victims:
+                        os.kill(victim, signal.SIGKILL)
+                    killed += victims
+                time.sleep(3.0)
+                expect(not set(web_processes_of(panel)) - set(killed), "no fifth page after the fourth crash")
+                log = (home.root / "app.log").read_text(errors="replace")
+                expect(log.count("loading the page again") == 3 and "it keeps dying, not again" in log,
+                       f"three reloads, then the text: {log[-800:]}")
+                lit = panel_shot(SHOTS_FOR_NOTE / "page-keeps-crashing.png")
+                expect(lit > 0.9, f"the native text in the page's colours fills the window ({lit})")
+                expect(running(os.path.realpath(APP)) == [panel], "the panel itself lives on")
+            finally:
+                with contextlib.suppress(ProcessLookupError):
+                    os.kill(panel, signal.SIGTERM)
+
+
+@scenario
+def a_pipe_in_place_of_the_window_state_does_not_hold_up_the_start(home, tray):
+    home.state_file.parent.mkdir(parents=True)
+    os.mkfifo(home.state_file)
+    app = start(home)
+    try:
+        started = time.monotonic()
+        wait_for("the panel", visible, 10)
+        print(f"   the panel was up {time.monotonic() - started:.1f} s after its start", flush=True)
+        info = window_info(panel_window())
+        expect(info["y"] == 0, f"placed as with no saved position: {info}")
+    finally:
+        stop(app)
+
+
+@scenario
+def the_bridge_survives_a_storm_of_calls(home, tray):
+    with page_session(home) as web:
+        web.request("POST", f"/session/{web.session}/timeouts", {"script": 300000})
+        started = time.monotonic()
+        result = web.async_script("""
+const done = arguments[0];
+const call = () => window.webkit.messageHandlers.tarvik.postMessage({command: 'home_folder', args: {}});
+(async () => {
+  let answered = 0, failed = 0;
+  for (let sent = 0; sent < 20000; sent += 200) {
+    const wave = await Promise.allSettled(Array.from({length: 200}, call));
+    answered += wave.filter(r => r.status === 'fulfilled' && typeof r.value === 'string').length;
+    failed += wave.filter(r => r.status === 'rejected').length;
+  }
+  done({answered, failed});
+})();
+""")
+        took = time.monotonic() - started
+        expect(result == {"answered": 20000, "failed": 0}, f"every call answered: {result}")
+        expect(web.async_script(CALL, "home_folder", {}) == {"ok": str(home.root)}, "the bridge still answers")
+        print(f"   20000 calls of home_folder, 200 at a time, in {took:.1f} s", flush=True)
+    log = (home.root / "app.log").read_text(errors="replace")
+    expect("panic" not in log, f"no allocator panic: {log[-800:]}")
+
+
 def panel_shot(path):
     """The panel's area of the screen as the user sees it, compositor included."""
     sh("import", "-window", "root", "-crop", f"{PANEL_W}x{SCREEN_H}+{SCREEN_W - PANEL_W}+0", str(path))
@@ -849,6 +977,7 @@ def composer_controls_work_in_the_real_window(home, tray):
         size = sh("identify", "-format", "%w %h", str(shot))
         expect(size == f"{SCREEN_W} {SCREEN_H}", f"the file is the whole screen: {size}")
         expect(round(shot.stat().st_size / 1024) == int(found.group(1)), "the caption's size is the file's")
+        expect(shot.stat().st_mode & 0o7777 == 0o600, f"the screenshot is its owner's alone: {oct(shot.stat().st_mode)}")
         web.type(web.find(".composer .field"), "что на скриншоте?" + ENTER)
         wait_for("the answer about the screenshot", lambda: web.script(ANSWER_TEXT).endswith("что на скриншоте?"), 30)
 
@@ -1164,6 +1293,8 @@ def main():
                 launcher_finds_and_starts_a_program, composer_controls_work_in_the_real_window,
                 voice_memo_and_the_microphone_permission,
                 settings_installs_a_model_with_progress_and_shows_the_machine,
+                the_page_comes_back_after_its_web_process_is_killed, the_bridge_survives_a_storm_of_calls,
+                a_pipe_in_place_of_the_window_state_does_not_hold_up_the_start,
                 status_follows_a_reload_and_a_stopped_server,
                 keyboard_alone_dialogs_and_the_ends_of_scrolling_screens]:
         if not only or run.__name__ in only:

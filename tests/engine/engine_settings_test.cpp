@@ -5,7 +5,6 @@
 
 #include "engine/engine_commands.hpp"
 #include "engine/engine_settings.hpp"
-#include "support/system_texts.hpp"
 #include "support/temp_dir.hpp"
 
 namespace tarvik::engine {
@@ -19,13 +18,21 @@ using ::testing::HasSubstr;
 constexpr const char* kDefaultFile =
     "{\n  \"enabled\": true,\n  \"threshold\": 5,\n  \"schema_version\": 1\n}";
 
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    return names;
+}
+
 TEST(EngineSettingsFile, StoreWritesTheExactLayoutThroughATemporarySibling) {
     TempDir tmp;
     const fs::path data = tmp.path() / "nested" / "app.tarvik.local";
     const auto stored = store_settings(data, true, 5);
     ASSERT_TRUE(stored.has_value()) << stored.error();
     EXPECT_EQ(read_file(data / "engine_settings.json"), kDefaultFile);
-    EXPECT_FALSE(fs::exists(data / "engine_settings.json.tmp"));
+    EXPECT_EQ(names_in(data), std::vector<std::string>{"engine_settings.json"}) << "no temporary file stays";
 
     const std::pair<std::int64_t, std::int32_t> clamps[] = {{100, 20}, {-3, 4}, {12, 12}};
     for (auto [given, written] : clamps) {
@@ -101,18 +108,17 @@ TEST(EngineSettingsFile, PathAndReadErrors) {
 
     fs::create_directories(tmp.path() / "d" / "engine_settings.json");
     const auto read = load_settings(tmp.path() / "d", diagnostics);
-    EXPECT_EQ(read.error(), "read " + (tmp.path() / "d" / "engine_settings.json").string() + ": " +
-                                test::kFolderAsFileText);
+    EXPECT_EQ(read.error(), (tmp.path() / "d" / "engine_settings.json").string() + ": not a regular file");
     EXPECT_EQ(load_settings_or_defaults(tmp.path() / "d"), EngineSettings{});
 }
 
-TEST(EngineSettingsFile, FailedRenameLeavesTheTemporaryFile) {
+TEST(EngineSettingsFile, FailedRenameRemovesItsTemporaryFile) {
     TempDir tmp;
     fs::create_directories(tmp.path() / "engine_settings.json" / "occupied");
     const auto r = store_settings(tmp.path(), true, 5);
     ASSERT_FALSE(r.has_value());
     EXPECT_THAT(r.error(), ::testing::StartsWith("rename: "));
-    EXPECT_EQ(read_file(tmp.path() / "engine_settings.json.tmp"), kDefaultFile);
+    EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"engine_settings.json"});
 }
 
 TEST(EngineDecide, ThresholdAndCategoryHandling) {

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -157,6 +158,29 @@ TEST(CaptureScreen, ThePngIsTheScreenPixelForPixelAtTwoSizes) {
         ASSERT_EQ(picture->height, height);
         expect_pattern(*picture, 0, 0);
     }
+}
+
+// The screen can show anything, and the temporary folder is everyone's: the file is the owner's alone
+// whatever the umask, a second picture in the same millisecond replaces ours, and a link planted under
+// the name is not followed.
+TEST(CaptureScreen, TheFileIsTheOwnersAloneAndALinkUnderItsNameIsNotFollowed) {
+    const PaintedScreen screen(64, 48);
+    const test::TempDir tmp;
+    const auto env = with_tmpdir(screen.env(), tmp.path());
+    const mode_t old_umask = umask(0);
+    for (int shot = 0; shot < 2; ++shot) {
+        ASSERT_TRUE(capture_screen({[&] { return platform::capture_first_monitor(env); }, env, 9, 10}));
+    }
+    umask(old_umask);
+    struct stat st {};
+    ASSERT_EQ(stat((tmp.path() / "tarvik-shot-9-10.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    const fs::path elsewhere = tmp.write("elsewhere", "untouched");
+    fs::create_symlink(elsewhere, tmp.path() / "tarvik-shot-9-11.png");
+    const auto planted = capture_screen({[&] { return platform::capture_first_monitor(env); }, env, 9, 11});
+    ASSERT_TRUE(planted.has_value()) << "the picture still travels inline";
+    EXPECT_EQ(test::read_file(elsewhere), "untouched");
 }
 
 // With several monitors the picture is the first one the server lists, at its own place on the screen.

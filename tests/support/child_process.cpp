@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -24,9 +26,51 @@ std::string slurp(const std::string& path) {
     return buffer.str();
 }
 
+// Waits for the child, killing it once the limit has passed.
+ChildResult wait_for(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    ChildResult result;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            result.hung = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFEXITED(status)) {
+        result.exit_status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.signal = WTERMSIG(status);
+    }
+    return result;
+}
+
 }  // namespace
 
 ChildResult run_child(const std::vector<std::string>& argv) {
+    return run_child(argv, std::chrono::hours(24));
+}
+
+ChildResult run_forked(const std::function<int()>& body, std::chrono::milliseconds limit) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+    if (pid == 0) {
+        _exit(body());
+    }
+    return wait_for(pid, limit);
+}
+
+ChildResult run_child(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
     char out_path[] = "/tmp/tarvik-child-out-XXXXXX";
     char err_path[] = "/tmp/tarvik-child-err-XXXXXX";
     const int out_fd = mkstemp(out_path);
@@ -56,14 +100,7 @@ ChildResult run_child(const std::vector<std::string>& argv) {
         throw std::runtime_error("posix_spawn failed for " + argv.front());
     }
 
-    int status = 0;
-    waitpid(pid, &status, 0);
-    ChildResult result;
-    if (WIFEXITED(status)) {
-        result.exit_status = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        result.signal = WTERMSIG(status);
-    }
+    ChildResult result = wait_for(pid, limit);
     result.out = slurp(out_path);
     result.err = slurp(err_path);
     std::remove(out_path);

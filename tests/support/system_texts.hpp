@@ -6,11 +6,8 @@ namespace tarvik::test {
 #ifdef _WIN32
 // Creating or opening a path below a regular file: Windows finds no such path.
 inline constexpr const char* kBelowAFileText = "No such file or directory";
-// Opening a folder as a file.
-inline constexpr const char* kFolderAsFileText = "Permission denied";
 #else
 inline constexpr const char* kBelowAFileText = "Not a directory";
-inline constexpr const char* kFolderAsFileText = "Is a directory";
 #endif
 
 }  // namespace tarvik::test

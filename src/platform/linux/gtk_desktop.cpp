@@ -19,6 +19,7 @@
 #include "platform/desktop.hpp"
 #include "platform/linux/gtk_clipboard.hpp"
 #include "platform/linux/gtk_file_dialog.hpp"
+#include "platform/linux/web_process_watch.hpp"
 #include "platform/opener.hpp"
 #include "platform/permission_policy.hpp"
 #include "platform/web_page.hpp"
@@ -315,6 +316,7 @@ std::expected<void, std::string> GtkDesktop::build() {
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
     g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    watch_web_process(view_, GTK_WINDOW(window_));
     return {};
 }
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/bridge_protocol.hpp"
+#include "platform/page_recovery.hpp"
 #include "platform/permission_policy.hpp"
 #include "platform/web_page.hpp"
 #include "platform/windows/global_hotkey.hpp"
@@ -139,6 +140,7 @@ class WebView2Desktop final : public Desktop {
     void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
     void receive(ICoreWebView2WebMessageReceivedEventArgs* args);
     void decide_permission(ICoreWebView2PermissionRequestedEventArgs* args);
+    void recover(ICoreWebView2ProcessFailedEventArgs* args);
     void start_drag();
     void run_page_script(const std::string& script);
     std::optional<LRESULT> route(UINT message, WPARAM wparam, LPARAM lparam);
@@ -163,6 +165,7 @@ class WebView2Desktop final : public Desktop {
     bool quitting_ = false;
     bool loop_ended_ = false;
     bool answered_once_ = false;
+    PageCrashes crashes_;
 };
 
 std::expected<void, std::string> WebView2Desktop::start() {
@@ -306,6 +309,15 @@ void WebView2Desktop::configure_view() {
                                        })
                                        .Get(),
                                    &token);
+    view_->add_ProcessFailed(callback<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*,
+                                      ICoreWebView2ProcessFailedEventArgs*>(
+                                 IID_ICoreWebView2ProcessFailedEventHandler,
+                                 [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+                                     recover(args);
+                                     return S_OK;
+                                 })
+                                 .Get(),
+                             &token);
     view_->add_PermissionRequested(
         callback<ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*,
                  ICoreWebView2PermissionRequestedEventArgs*>(
@@ -388,6 +400,28 @@ void WebView2Desktop::receive(ICoreWebView2WebMessageReceivedEventArgs* args) {
     // Benchmarks time the first command the backend answers.
     bridge_(call->command, call->args,
             answer_with(config_.trace_startup && !std::exchange(answered_once_, true)));
+}
+
+// The page's renderer died: load the page again, as on Linux. A page that keeps dying, or a runtime whose
+// browser process has gone with the whole view, leaves a native text in the window instead.
+void WebView2Desktop::recover(ICoreWebView2ProcessFailedEventArgs* args) {
+    COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+    args->get_ProcessFailedKind(&kind);
+    if (kind != COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
+        kind != COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+        return;  // an unresponsive renderer may still recover; a frame's renderer is not the page's
+    }
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED &&
+        crashes_.crashed(static_cast<std::int64_t>(GetTickCount64())) == PageCrashes::Next::Reload) {
+        view_->Navigate(widen(kRecoveredPageUrl).c_str());
+        return;
+    }
+    controller_->put_IsVisible(FALSE);
+    RECT client{};
+    GetClientRect(window_->handle(), &client);
+    CreateWindowExW(0, L"STATIC", widen(kPageKeepsCrashingText).c_str(), WS_CHILD | WS_VISIBLE | SS_CENTER, 0,
+                    client.bottom / 3, client.right, client.bottom / 3, window_->handle(), nullptr,
+                    GetModuleHandleW(nullptr), nullptr);
 }
 
 // The microphone alone, for our own page alone, as on Linux.
