@@ -54,7 +54,7 @@ async function preparePage(context) {
 const found = [];
 
 async function check(page, name) {
-  await lookAt(page, `a11y-${name}`);
+  await lookAt(page, `a11y-${name}`, { minTarget: 24 });
   for (const line of await axeViolations(page)) found.push(`${name}: ${line}`);
   for (const line of (await scrollEndReport(page)).hidden) found.push(`${name}: under the navigation: ${line}`);
 }
@@ -150,6 +150,11 @@ test('every screen and state passes axe and ends above the navigation at the pan
     await page.getByRole('alertdialog').waitFor();
     await check(page, 'confirm-remove-model');
     await page.getByRole('button', { name: 'Keep' }).click();
+
+    // The page as the shell loads it again after its web process died.
+    await page.goto(`${url}?recovered=1`);
+    await page.getByText('Панель перезапустила страницу после сбоя').waitFor();
+    await check(page, 'recovered-notice');
   });
   assert.deepEqual(found, [], `axe violations:\n${found.join('\n')}`);
 });
