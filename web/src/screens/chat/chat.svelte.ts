@@ -407,7 +407,8 @@ export class ChatController {
         });
         outcome = result.outcome;
         live.model = result.model;
-        this.#deps.onAnswered?.();
+        // A stop before the first byte proves nothing about the server.
+        if (outcome !== 'cancelled') this.#deps.onAnswered?.();
       } catch (e) {
         outcome = 'error';
         errorMessage = e instanceof LLMError ? e.message : T.unexpected(errorText(e));
