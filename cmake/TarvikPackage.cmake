@@ -29,8 +29,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
 # The page's icons are emoji (a box each without a colour emoji font); voice memos use GStreamer's base and
-# good plugins (autoaudiosrc, Opus, WebM, spectrum), which are loaded, not linked.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-noto-color-emoji, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ollama")
+# good plugins (autoaudiosrc, Opus, WebM, spectrum), which are loaded, not linked. On Wayland the shortcut
+# and the screenshot come from the desktop portal (over D-Bus, so not found by shlibdeps); its backend is
+# the desktop's own.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "fonts-noto-color-emoji, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, xdg-desktop-portal")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "ollama, xdg-desktop-portal-gnome | xdg-desktop-portal-kde | xdg-desktop-portal-wlr")
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -27,6 +27,11 @@ apt_packages=(
     g++-mingw-w64-x86-64-posix wine wine64 zlib1g-dev
     # The Windows installer.
     nsis
+    # Wayland: the layer surface, and the headless test stage's compositors (sway with XWayland, mutter),
+    # screenshot reader, key injection, the desktop portal with its wlroots backend and the PipeWire it
+    # needs. No dbus-x11: it starts session buses of its own that outlive the tests.
+    libgtk-layer-shell-dev sway xwayland grim wtype x11-xserver-utils mutter
+    xdg-desktop-portal xdg-desktop-portal-wlr pipewire wireplumber python3-gi
 )
 
 sudo_cmd=()

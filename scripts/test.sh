@@ -28,5 +28,8 @@ npm --prefix web run test:browser
 echo "== The real panel under Xvfb (tray, shortcut, window state, page bridge)"
 bash scripts/e2e.sh
 
+echo "== The real panel on Wayland: sway with XWayland and the desktop portal, then mutter"
+bash scripts/wayland-e2e.sh
+
 echo "== The packages: built, installed and started as a user would"
 bash scripts/package-test.sh

@@ -2,11 +2,13 @@
 
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "platform/autostart.hpp"
 #include "platform/desktop.hpp"
 #include "platform/paths.hpp"
+#include "platform/session_instance.hpp"
 #include "platform/start_failure.hpp"
 #include "platform/voice_recorder.hpp"
 #include "shell/assets.hpp"
@@ -19,6 +21,16 @@ int main(int argc, char** argv) {
     using namespace tarvik;
     const std::vector<std::string> args(argv + 1, argv + argc);
     const auto env = platform::process_environment();
+
+    // One panel per session: a later start hands its command line to the running one and ends.
+    auto claim = platform::claim_session_instance("app.tarvik.local", args);
+    if (const int* handed_over = std::get_if<int>(&claim)) {
+        return *handed_over;
+    }
+    if (shell::asks_only_to_quit(args)) {
+        return 0;
+    }
+    platform::SessionInstance& instance = *std::get<std::unique_ptr<platform::SessionInstance>>(claim);
 
     shell::AppState state;
 
@@ -71,6 +83,7 @@ int main(int argc, char** argv) {
         .emit = [&shell_window](std::string_view name,
                                 const core::Json& payload) { shell_window.emit(name, payload); },
         .voice = voice.get(),
+        .shortcut_state = [&shell_window] { return shell_window.shortcut_state(); },
     };
     shell::TaskPool workers(2);
     shell::TaskPool blocking(4);
@@ -82,6 +95,9 @@ int main(int argc, char** argv) {
             dispatcher.call(name, call_args, reply);
         });
     shell::attach_window_events(context, shell_window);
+    instance.on_later_start([&context, &shell_window](const std::vector<std::string>& later) {
+        return shell::on_later_start(context, shell_window, later);
+    });
 
     std::string icon;
     if (auto png = shell::load_asset(assets, "/icons/icon.png")) {

@@ -96,8 +96,11 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view accel
     return parsed;
 }
 
-std::expected<std::string, std::string> to_gtk_accelerator(std::string_view accelerator) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kGtkKeys{{
+namespace {
+
+// The X keysym name of a parsed key, which both GTK's accelerators and the portal's triggers use.
+std::string keysym_name(const std::string& key) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kKeysyms{{
         {"space", "space"},
         {"enter", "Return"},
         {"tab", "Tab"},
@@ -105,6 +108,14 @@ std::expected<std::string, std::string> to_gtk_accelerator(std::string_view acce
         {"backspace", "BackSpace"},
         {"delete", "Delete"},
     }};
+    auto named =
+        std::find_if(kKeysyms.begin(), kKeysyms.end(), [&](const auto& entry) { return entry.first == key; });
+    return std::string(named != kKeysyms.end() ? named->second : std::string_view(key));
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> to_gtk_accelerator(std::string_view accelerator) {
     auto parsed = parse_accelerator(accelerator);
     if (!parsed) {
         return std::unexpected(parsed.error());
@@ -114,9 +125,20 @@ std::expected<std::string, std::string> to_gtk_accelerator(std::string_view acce
     out += parsed->shift ? "<Shift>" : "";
     out += parsed->alt ? "<Alt>" : "";
     out += parsed->super ? "<Super>" : "";
-    auto named = std::find_if(kGtkKeys.begin(), kGtkKeys.end(),
-                              [&](const auto& entry) { return entry.first == parsed->key; });
-    return out + std::string(named != kGtkKeys.end() ? named->second : std::string_view(parsed->key));
+    return out + keysym_name(parsed->key);
+}
+
+std::expected<std::string, std::string> to_portal_trigger(std::string_view accelerator) {
+    auto parsed = parse_accelerator(accelerator);
+    if (!parsed) {
+        return std::unexpected(parsed.error());
+    }
+    std::string out;
+    out += parsed->ctrl ? "CTRL+" : "";
+    out += parsed->shift ? "SHIFT+" : "";
+    out += parsed->alt ? "ALT+" : "";
+    out += parsed->super ? "LOGO+" : "";
+    return out + keysym_name(parsed->key);
 }
 
 }  // namespace tarvik::platform

@@ -24,4 +24,8 @@ std::expected<Accelerator, std::string> parse_accelerator(std::string_view accel
 // understands.
 std::expected<std::string, std::string> to_gtk_accelerator(std::string_view accelerator);
 
+// "CmdOrCtrl+Shift+Space" -> "CTRL+SHIFT+space": the preferred trigger of the desktop portal's global
+// shortcuts (the freedesktop shortcuts notation: modifiers, then the key's keysym name).
+std::expected<std::string, std::string> to_portal_trigger(std::string_view accelerator);
+
 }  // namespace tarvik::platform

@@ -52,6 +52,11 @@ struct WindowMoved {
     std::int32_t y = 0;
 };
 
+// Whether the global shortcut works in this session. A Wayland desktop may give programs no shortcut
+// at all (no shortcut portal, or the user bound nothing there): the user then binds the toggle command
+// in the desktop's own settings. Pending while the desktop has not answered yet.
+enum class ShortcutState { Pending, Bound, Unavailable };
+
 struct DesktopConfig {
     std::string title;
     std::int32_t width = 0;  // logical pixels until the panel is placed
@@ -83,9 +88,11 @@ class Desktop {
 
     virtual std::expected<void, std::string> create_tray(const TrayConfig& config,
                                                          TrayCallbacks callbacks) = 0;
-    // Accelerator in the "CmdOrCtrl+Shift+Space" notation; fails when another program holds it.
+    // Accelerator in the "CmdOrCtrl+Shift+Space" notation; fails when another program holds it. Where
+    // the session cannot tell (Wayland), it does not fail, and shortcut_state() says what became of it.
     virtual std::expected<void, std::string> register_shortcut(std::string_view accelerator,
                                                                std::function<void()> on_press) = 0;
+    virtual ShortcutState shortcut_state() const = 0;
 
     // Sends an event to the page (window.__tarvik.emit). Safe from any thread.
     virtual void emit(std::string_view name, const core::Json& payload) = 0;

@@ -57,6 +57,18 @@ CommandResult cmd_toggle(ShellContext& context) {
     return as_json(toggle_panel(context));
 }
 
+CommandResult shortcut_state(const ShellContext& context) {
+    switch (context.shortcut_state ? context.shortcut_state() : platform::ShortcutState::Unavailable) {
+        case platform::ShortcutState::Bound:
+            return core::Json("bound");
+        case platform::ShortcutState::Pending:
+            return core::Json("pending");
+        case platform::ShortcutState::Unavailable:
+            break;
+    }
+    return core::Json("unavailable");
+}
+
 CommandResult get_autostart(ShellContext& context) {
     return as_json(context.autostart.is_enabled());
 }
@@ -264,6 +276,12 @@ std::span<const CommandSpec> command_table() {
          [](ShellContext& c, const Args&) { return cmd_toggle(c); },
          "boolean",
          "false"},
+        {"shortcut_state",
+         {},
+         RunMode::MainThread,
+         [](ShellContext& c, const Args&) { return shortcut_state(c); },
+         "ShortcutState",
+         "'bound'"},
         {"get_autostart",
          {},
          RunMode::MainThread,

@@ -7,6 +7,7 @@
 
 #include "core/json.hpp"
 #include "platform/autostart.hpp"
+#include "platform/desktop.hpp"
 #include "platform/voice_recorder.hpp"
 #include "platform/window.hpp"
 #include "shell/app_state.hpp"
@@ -24,6 +25,8 @@ struct ShellContext {
     std::function<void(std::string_view name, const core::Json& payload)> emit;
     // The voice memo recorder; absent without the panel.
     platform::VoiceRecorder* voice = nullptr;
+    // What became of the global shortcut; absent without the panel, which has none then.
+    std::function<platform::ShortcutState()> shortcut_state = {};
 };
 
 }  // namespace tarvik::shell

@@ -6,8 +6,31 @@
 
 namespace tarvik::shell {
 
+namespace {
+
+bool has_flag(std::span<const std::string> args, std::string_view flag) {
+    return std::find(args.begin(), args.end(), flag) != args.end();
+}
+
+}  // namespace
+
 bool has_minimized_flag(std::span<const std::string> args) {
-    return std::find(args.begin(), args.end(), kMinimizedFlag) != args.end();
+    return has_flag(args, kMinimizedFlag);
+}
+
+bool asks_only_to_quit(std::span<const std::string> args) {
+    return has_flag(args, kQuitFlag);
+}
+
+int on_later_start(ShellContext& context, platform::Desktop& desktop, std::span<const std::string> args) {
+    if (has_flag(args, kQuitFlag)) {
+        desktop.quit(0);
+    } else if (has_flag(args, kToggleFlag)) {
+        (void)toggle_panel(context);
+    } else if (!has_minimized_flag(args)) {
+        (void)show_panel(context);
+    }
+    return 0;
 }
 
 platform::TrayConfig tray_config(std::string icon_png) {

@@ -13,8 +13,20 @@ namespace tarvik::shell {
 
 inline constexpr std::string_view kShortcut = "CmdOrCtrl+Shift+Space";
 inline constexpr std::string_view kMinimizedFlag = "--minimized";
+// For a start while the panel already runs (a desktop's own key binding, a script): toggle the
+// running panel, or end it as the tray's "Выход" does.
+inline constexpr std::string_view kToggleFlag = "--toggle";
+inline constexpr std::string_view kQuitFlag = "--quit";
 
 bool has_minimized_flag(std::span<const std::string> args);
+
+// A first start that only asks a running panel to quit: there is none, so nothing starts.
+bool asks_only_to_quit(std::span<const std::string> args);
+
+// What a later start in the session asks of the running panel: "--quit" ends it, "--toggle" toggles
+// it, "--minimized" (autostart of a session where the panel already runs) does nothing, and a plain
+// start shows it. The answer is the later start's exit status.
+int on_later_start(ShellContext& context, platform::Desktop& desktop, std::span<const std::string> args);
 
 // The tray's four entries and what each does.
 platform::TrayConfig tray_config(std::string icon_png);

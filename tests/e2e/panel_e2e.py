@@ -301,13 +301,36 @@ def taken_shortcut_makes_start_up_fail(home, tray):
     other = Home()
     try:
         wait_for("the first panel", visible)
-        second = subprocess.run([APP], env=other.env, cwd=other.root, capture_output=True, text=True, timeout=30)
+        # A panel of another session (its own bus) is another program holding the keys.
+        second = subprocess.run(["dbus-run-session", "--", APP], env=other.env, cwd=other.root, capture_output=True,
+                                text=True, timeout=30)
         expect(second.returncode != 0, "the second start fails")
         expect("start-up failed: global shortcut:" in second.stderr, f"fatal start-up message: {second.stderr!r}")
         expect(holder.poll() is None, "the first panel keeps running")
     finally:
         stop(holder)
         other.cleanup()
+
+
+@scenario
+def a_later_start_hands_over_to_the_running_panel(home, tray):
+    first = start(home)
+    try:
+        wait_for("the panel", visible)
+        later = lambda *args: subprocess.run([APP, *args], env=home.env, cwd=home.root, capture_output=True,
+                                             text=True, timeout=30)
+        toggled = later("--toggle")  # the flag starts false: this one shows (focuses) the shown panel
+        expect(toggled.returncode == 0, f"--toggle exits 0: {toggled.stderr}")
+        expect(later("--toggle").returncode == 0, "a second --toggle exits 0")
+        wait_for("--toggle to hide the panel", lambda: not visible(), 5)
+        plain = later()
+        expect(plain.returncode == 0, f"a second start exits 0 instead of failing on the shortcut: {plain.stderr}")
+        wait_for("the second start to show the first panel", visible, 5)
+        expect(len(running(os.path.realpath(APP))) == 1, "one panel runs")
+        expect(later("--quit").returncode == 0, "--quit exits 0")
+        expect(first.wait(10) == 0, f"--quit ends the panel with 0, got {first.returncode}")
+    finally:
+        stop(first)
 
 
 class WebDriver:
@@ -1287,6 +1310,7 @@ def main():
     for run in [start_shortcut_close_and_tray_quit, minimized_start_stays_hidden,
                 tray_icon_registers_when_its_session_bus_comes_late,
                 dragged_position_is_saved_on_hide_and_used_at_next_start, taken_shortcut_makes_start_up_fail,
+                a_later_start_hands_over_to_the_running_panel,
                 page_bridge_events_and_settings_from_the_tray, model_server_status_reaches_the_header,
                 chat_answer_survives_a_tray_quit, every_screen_looks_right_at_the_panel_width,
                 the_window_is_never_a_black_rectangle, files_and_system_panels,

@@ -34,18 +34,25 @@ TEST(Paths, FollowTheXdgVariablesWithHomeDefaults) {
     EXPECT_FALSE(app_data_dir(table({})).has_value());
 }
 
-TEST(Accelerator, CrossPlatformNotationBecomesAGtkAccelerator) {
-    const std::pair<const char*, const char*> good[] = {
-        {"CmdOrCtrl+Shift+Space", "<Ctrl><Shift>space"},
-        {"ctrl+alt+K", "<Ctrl><Alt>k"},
-        {"Super+F12", "<Super>F12"},
-        {"Control+Ctrl+Enter", "<Ctrl>Return"},
+TEST(Accelerator, CrossPlatformNotationBecomesAGtkAcceleratorAndAPortalTrigger) {
+    struct Case {
+        const char* input;
+        const char* gtk;
+        const char* portal;
     };
-    for (const auto& [input, output] : good) {
-        EXPECT_EQ(to_gtk_accelerator(input), output) << input;
+    const Case good[] = {
+        {"CmdOrCtrl+Shift+Space", "<Ctrl><Shift>space", "CTRL+SHIFT+space"},
+        {"ctrl+alt+K", "<Ctrl><Alt>k", "CTRL+ALT+k"},
+        {"Super+F12", "<Super>F12", "LOGO+F12"},
+        {"Control+Ctrl+Enter", "<Ctrl>Return", "CTRL+Return"},
+    };
+    for (const auto& [input, gtk, portal] : good) {
+        EXPECT_EQ(to_gtk_accelerator(input), gtk) << input;
+        EXPECT_EQ(to_portal_trigger(input), portal) << input;
     }
     for (const char* bad : {"", "CmdOrCtrl+", "Hyper+Space", "Ctrl+Shift+Spacebar", "Ctrl++"}) {
         EXPECT_FALSE(to_gtk_accelerator(bad).has_value()) << bad;
+        EXPECT_FALSE(to_portal_trigger(bad).has_value()) << bad;
     }
 }
 

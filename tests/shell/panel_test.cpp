@@ -7,6 +7,7 @@
 #include "core/png.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/panel.hpp"
+#include "shell/startup.hpp"
 #include "shell/window_state.hpp"
 #include "support/temp_dir.hpp"
 
@@ -259,6 +260,88 @@ TEST_F(PanelOps, TheClipboardsPictureComesBackAsAPngDataUrl) {
     EXPECT_EQ(ask(), CommandResult(core::Json(nullptr)));
     window.clipboard = std::unexpected("the clipboard's picture is not 8-bit RGB");
     EXPECT_EQ(ask(), CommandResult(std::unexpected("clipboard: the clipboard's picture is not 8-bit RGB")));
+}
+
+// The shell's side of a desktop: only what a later start and the shortcut's state reach.
+class QuitRecordingDesktop final : public platform::Desktop {
+  public:
+    explicit QuitRecordingDesktop(platform::PanelWindow& window) : window_(window) {}
+    std::optional<int> quit_with;
+    platform::ShortcutState shortcut = platform::ShortcutState::Bound;
+
+    platform::PanelWindow& window() override { return window_; }
+    void set_bridge_handler(platform::BridgeHandler) override {}
+    void set_move_handler(std::function<void(platform::WindowMoved)>) override {}
+    void set_close_handler(std::function<void()>) override {}
+    std::expected<void, std::string> create_tray(const platform::TrayConfig&,
+                                                 platform::TrayCallbacks) override {
+        return {};
+    }
+    std::expected<void, std::string> register_shortcut(std::string_view, std::function<void()>) override {
+        return {};
+    }
+    platform::ShortcutState shortcut_state() const override { return shortcut; }
+    void emit(std::string_view, const core::Json&) override {}
+    void post(std::function<void()> task) override { task(); }
+    std::expected<int, std::string> run(std::function<std::expected<void, std::string>()>) override {
+        return 0;
+    }
+    void quit(int exit_code) override { quit_with = exit_code; }
+
+  private:
+    platform::PanelWindow& window_;
+};
+
+TEST_F(PanelOps, ALaterStartShowsTogglesQuitsOrLeavesThePanelAlone) {
+    struct Case {
+        std::vector<std::string> args;
+        bool visible_before;
+        std::vector<std::string> calls;
+        bool quits;
+    };
+    const Case cases[] = {
+        {{}, false, {"show", "focus", "on_top"}, false},
+        {{"--unknown"}, true, {"show", "focus", "on_top"}, false},
+        {{"--toggle"}, true, {"hide"}, false},
+        {{"--toggle"}, false, {"show", "focus", "on_top"}, false},
+        {{"--minimized"}, false, {}, false},
+        {{"--toggle", "--quit"}, true, {}, true},
+    };
+    for (const auto& c : cases) {
+        QuitRecordingDesktop desktop(window);
+        state.set_visible(c.visible_before);
+        window.calls.clear();
+        EXPECT_EQ(on_later_start(context, desktop, c.args), 0);
+        EXPECT_EQ(window.calls, c.calls) << testing::PrintToString(c.args);
+        EXPECT_EQ(desktop.quit_with, c.quits ? std::optional(0) : std::nullopt)
+            << testing::PrintToString(c.args);
+    }
+    EXPECT_TRUE(asks_only_to_quit(std::vector<std::string>{"--quit"}));
+    EXPECT_FALSE(asks_only_to_quit(std::vector<std::string>{"--toggle", "--minimized"}));
+}
+
+TEST_F(PanelOps, ThePageLearnsWhatBecameOfTheShortcut) {
+    TaskPool workers{1};
+    TaskPool blocking{1};
+    Dispatcher dispatcher{command_table(), context, workers, blocking, [](auto task) { task(); }};
+    const auto ask = [&dispatcher] {
+        std::optional<CommandResult> answer;
+        dispatcher.call("shortcut_state", core::Json::object(),
+                        [&answer](CommandResult result) { answer = std::move(result); });
+        return answer.value();
+    };
+    EXPECT_EQ(ask(), CommandResult(core::Json("unavailable")));  // no panel, no shortcut
+    QuitRecordingDesktop desktop(window);
+    context.shortcut_state = [&desktop] { return desktop.shortcut_state(); };
+    const std::pair<platform::ShortcutState, const char*> states[] = {
+        {platform::ShortcutState::Bound, "bound"},
+        {platform::ShortcutState::Pending, "pending"},
+        {platform::ShortcutState::Unavailable, "unavailable"},
+    };
+    for (const auto& [state_now, text] : states) {
+        desktop.shortcut = state_now;
+        EXPECT_EQ(ask(), CommandResult(core::Json(text)));
+    }
 }
 
 }  // namespace

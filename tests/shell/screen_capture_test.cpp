@@ -226,13 +226,19 @@ TEST(CaptureScreen, FailuresNameTheirStepAndAnUnwritableFolderStillAnswers) {
     EXPECT_EQ((*unsaved)["path"], (tmp.path() / "gone" / "tarvik-shot-7-8.png").string());
     EXPECT_FALSE(fs::exists(tmp.path() / "gone"));
 
+    // A Wayland session is never read through X11 (which sees only XWayland's windows there): it asks
+    // the compositor for its outputs and the portal for the picture, and names what it could not reach.
+    const auto gone = (tmp.path() / "no-compositor").string();
     const platform::EnvLookup wayland = [&](std::string_view key) -> std::optional<std::string> {
-        return key == "XDG_SESSION_TYPE" ? std::optional<std::string>("wayland") : screen.env()(key);
+        if (key == "XDG_SESSION_TYPE") {
+            return "wayland";
+        }
+        return key == "WAYLAND_DISPLAY" ? std::optional<std::string>(gone) : screen.env()(key);
     };
     const auto refused =
         capture_screen({[&] { return platform::capture_first_monitor(wayland); }, wayland, 1, 1});
     ASSERT_FALSE(refused.has_value());
-    EXPECT_THAT(refused.error(), StartsWith("capture: this is a Wayland session"));
+    EXPECT_EQ(refused.error(), "monitor: cannot connect to the Wayland display " + gone);
 
     const platform::EnvLookup nowhere = [](std::string_view key) -> std::optional<std::string> {
         return key == "DISPLAY" ? std::optional<std::string>(":999") : std::nullopt;

@@ -21,7 +21,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/screen_capture.hpp"
+#include "platform/linux/session_screen_capture.hpp"
 
 namespace tarvik::platform {
 
@@ -38,14 +38,6 @@ struct ImageDestroyer {
     void operator()(XImage* image) const noexcept { XDestroyImage(image); }
 };
 using ImagePtr = std::unique_ptr<XImage, ImageDestroyer>;
-
-// A capture through X11 on a Wayland desktop sees only the programs that run through XWayland and
-// a black screen elsewhere; a black picture must never pass for the user's screen.
-bool is_wayland_session(const EnvLookup& env) {
-    const auto type = env("XDG_SESSION_TYPE");
-    const auto wayland = env("WAYLAND_DISPLAY");
-    return (type && *type == "wayland") || (wayland && !wayland->empty());
-}
 
 std::expected<std::vector<Rect>, CaptureFailure> list_monitors(Display* display, Window root) {
     int event_base = 0;
@@ -280,13 +272,7 @@ Grabber grabber;
 
 }  // namespace
 
-std::expected<RgbaImage, CaptureFailure> capture_first_monitor(const EnvLookup& env) {
-    if (is_wayland_session(env)) {
-        return std::unexpected(CaptureFailure{
-            CaptureFailure::Step::Capture,
-            "this is a Wayland session, whose screen X11 cannot read; screenshots there need the desktop's "
-            "screenshot portal, which is not supported yet"});
-    }
+std::expected<RgbaImage, CaptureFailure> capture_x11_first_monitor(const EnvLookup& env) {
     const auto name = env("DISPLAY");
     if (!name || name->empty()) {
         return std::unexpected(

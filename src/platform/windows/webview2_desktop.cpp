@@ -123,6 +123,8 @@ class WebView2Desktop final : public Desktop {
         hotkey_ = std::move(*hotkey);
         return {};
     }
+    // RegisterHotKey either holds the keys or fails start-up.
+    ShortcutState shortcut_state() const override { return ShortcutState::Bound; }
 
     void emit(std::string_view name, const core::Json& payload) override {
         window_->post(

@@ -16,10 +16,13 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
+#include <variant>
 #include <vector>
 
+#include "platform/session_instance.hpp"
 #include "platform/windows/clipboard_image.hpp"
 #include "platform/windows/global_hotkey.hpp"
 #include "platform/windows/panel_window.hpp"
@@ -332,6 +335,35 @@ TEST_F(PanelHost, ClipboardPicturesBecomeTopDownRgba) {
     auto top_down = read_clipboard_dib(owner);
     ASSERT_TRUE(top_down.has_value() && top_down->has_value());
     EXPECT_EQ((*top_down)->data, (std::vector<std::uint8_t>{30, 20, 10, 255, 60, 50, 40, 255}));
+}
+
+TEST(SessionInstance, ALaterStartHandsItsCommandLineToTheFirstAndEndsWithItsAnswer) {
+    const std::string id = "app.tarvik.test." + std::to_string(GetCurrentProcessId());
+    auto first = claim_session_instance(id, std::vector<std::string>{});
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<SessionInstance>>(first));
+    std::vector<std::vector<std::string>> received;
+    std::get<std::unique_ptr<SessionInstance>>(first)->on_later_start(
+        [&received](const std::vector<std::string>& args) {
+            received.push_back(args);
+            return static_cast<int>(received.size()) + 40;
+        });
+
+    // The later start comes from another thread, as from another process: the first one's thread
+    // answers it from its message loop.
+    std::optional<InstanceClaim> later;
+    std::thread second([&] {
+        later = claim_session_instance(id, std::vector<std::string>{"--toggle", "Привет", ""});
+    });
+    ASSERT_TRUE(pump_until([&] { return !received.empty(); }));
+    second.join();
+    ASSERT_TRUE(later.has_value() && std::holds_alternative<int>(*later));
+    EXPECT_EQ(std::get<int>(*later), 41);
+    EXPECT_EQ(received.front(), (std::vector<std::string>{"--toggle", "Привет", ""}));
+
+    // Once the first has gone, the next start is the session's panel again.
+    first = 0;
+    auto next = claim_session_instance(id, std::vector<std::string>{});
+    EXPECT_TRUE(std::holds_alternative<std::unique_ptr<SessionInstance>>(next));
 }
 
 TEST(WindowsHotkey, NotationBecomesModifiersAndVirtualKey) {

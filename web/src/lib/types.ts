@@ -31,6 +31,10 @@ export interface VoiceRecording {
   bytes: number;
 }
 
+// What became of the global shortcut: on a Wayland desktop without the shortcut portal (or where the
+// user bound nothing there) the user binds `tarvik_desktop --toggle` in the desktop's settings instead.
+export type ShortcutState = 'bound' | 'pending' | 'unavailable';
+
 export interface ScreenCapture {
   /** The PNG file left in the temporary folder; it may be missing when that folder is read-only. */
   path: string;
