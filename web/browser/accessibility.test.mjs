@@ -45,7 +45,11 @@ async function preparePage(context) {
       list_installed_apps: [{ name: 'Firefox', path: '/usr/share/applications/firefox.desktop', version: '128', source: 'lnk' }],
       list_games: [{ name: 'Portal 2', source: 'steam', appid: '620', install_path: '/games/portal2', last_played: 0 }],
     };
-    window.webkit = { messageHandlers: { tarvik: { postMessage: async ({ command }) => answers[command] ?? null } } };
+    // The shortcut's state can be changed between loads, to look at the notice it brings.
+    const shortcut = () => sessionStorage.getItem('shortcut') ?? 'bound';
+    window.webkit = {
+      messageHandlers: { tarvik: { postMessage: async ({ command }) => (command === 'shortcut_state' ? shortcut() : answers[command] ?? null) } },
+    };
   }, history());
   return page;
 }
@@ -151,10 +155,14 @@ test('every screen and state passes axe and ends above the navigation at the pan
     await check(page, 'confirm-remove-model');
     await page.getByRole('button', { name: 'Keep' }).click();
 
-    // The page as the shell loads it again after its web process died.
+    // The page as the shell loads it again after its web process died, on a desktop without the shortcut.
+    await page.evaluate(() => sessionStorage.setItem('shortcut', 'unavailable'));
     await page.goto(`${url}?recovered=1`);
     await page.getByText('Панель перезапустила страницу после сбоя').waitFor();
     await check(page, 'recovered-notice');
+    await page.locator('.bottom-nav').getByRole('button', { name: 'Настройки' }).click();
+    await page.getByText('tarvik_desktop --toggle').first().waitFor();
+    await check(page, 'settings-shortcut-notice');
   });
   assert.deepEqual(found, [], `axe violations:\n${found.join('\n')}`);
 });
