@@ -3,8 +3,18 @@
 namespace tarvik::platform {
 
 bool grants_permission(const PermissionRequest& request, std::string_view our_origin) {
-    return request.kind == PermissionKind::UserMedia && request.page_uri.starts_with(our_origin) &&
-           request.audio && !request.video && !request.display;
+    if (!request.page_uri.starts_with(our_origin)) {
+        return false;
+    }
+    switch (request.kind) {
+        case PermissionKind::UserMedia:
+            return request.audio && !request.video && !request.display;
+        case PermissionKind::PersistentStorage:
+            return true;
+        case PermissionKind::Other:
+            break;
+    }
+    return false;
 }
 
 }  // namespace tarvik::platform

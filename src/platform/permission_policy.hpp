@@ -1,13 +1,14 @@
 #pragma once
 
-// Which of the web view's permission requests the panel grants: the microphone alone, to our own
-// page alone. Kept apart from the window so that the rule is tested without one.
+// Which of the web view's permission requests the panel grants: the microphone and persistent storage
+// (chats the browser must never evict when the disk runs low), to our own page alone. Kept apart from
+// the window so that the rule is tested without one.
 
 #include <string_view>
 
 namespace tarvik::platform {
 
-enum class PermissionKind { UserMedia, Other };
+enum class PermissionKind { UserMedia, PersistentStorage, Other };
 
 struct PermissionRequest {
     PermissionKind kind = PermissionKind::Other;

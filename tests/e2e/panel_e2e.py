@@ -384,11 +384,12 @@ class WebDriver:
 
 
 @contextlib.contextmanager
-def page_session(home, **env):
-    """The panel started by WebKitWebDriver (the program's environment is the driver's), its page loaded."""
+def page_session(home, launcher=(), **env):
+    """The panel started by WebKitWebDriver (the program's environment is the driver's), its page loaded.
+    `launcher` is a command the driver is started under (nsenter into a mount namespace)."""
     env = dict(home.env, TARVIK_AUTOMATION="1", **env)
     driver_log = open(home.root / "app.log", "a")
-    driver = subprocess.Popen(["WebKitWebDriver", "--port=4445"], env=env, stdout=driver_log,
+    driver = subprocess.Popen([*launcher, "WebKitWebDriver", "--port=4445"], env=env, stdout=driver_log,
                               stderr=subprocess.STDOUT)
     web = WebDriver(4445)
     try:
@@ -1144,6 +1145,264 @@ def settings_installs_a_model_with_progress_and_shows_the_machine(home, tray):
         expect("llava:7b" in options, f"the chat model select offers the new model: {options}")
 
 
+# The chats' store: the page's IndexedDB under the data folder.
+LAST_ANSWER = """const m = document.querySelectorAll('[data-role=assistant] .md');
+return m.length ? m[m.length - 1].textContent.replace('▍', '').trim() : ''"""
+USER_TEXTS = "return [...document.querySelectorAll('[data-role=user]')].map(e => e.textContent)"
+CUT_BY_CLOSE = "⚠ Ответ оборван: панель была закрыта во время ответа"
+ERROR_LINE = "return document.querySelector('.error')?.textContent ?? ''"
+UNSAVED_BANNER = "return document.querySelector('.unsaved')?.textContent ?? ''"
+WRITES_SETTLED = """const done = arguments[0];
+const late = setTimeout(() => done('still going after 5 s'), 5000);
+window.__tarvikChatsSettled().then(() => { clearTimeout(late); done('over'); });"""
+# Reads every record of the page's chat database: {chats: [...], messages: [...]}, pictures as their sizes.
+READ_STORE = """
+const done = arguments[0];
+const open = indexedDB.open('tarvik.chats');
+open.onerror = () => done({error: String(open.error)});
+open.onsuccess = () => {
+  const tx = open.result.transaction(['chats', 'messages']);
+  const out = {};
+  const started = performance.now();
+  for (const name of ['chats', 'messages']) {
+    const all = tx.objectStore(name).getAll();
+    all.onsuccess = () => {
+      out[name] = all.result.map(r => ({...r, image: r.image ? r.image.size : undefined}));
+      if (out.chats && out.messages) { out.ms = performance.now() - started; open.result.close(); done(out); }
+    };
+  }
+};
+"""
+# Writes one chat in the store's own record format: arguments id, title, iso time, count of answers,
+# characters per answer.
+SEED_CHAT = """
+const [id, title, at, answers, chars, done] = arguments;
+const phrase = 'Съешь же ещё этих мягких французских булок, да выпей чаю. ';
+const open = indexedDB.open('tarvik.chats');
+open.onsuccess = () => {
+  const tx = open.result.transaction(['chats', 'messages'], 'readwrite');
+  const order = [];
+  for (let i = 0; i < answers; i++) {
+    const q = {chatId: id, id: `${id}-q${i}`, role: 'user', content: `Вопрос ${i}`, ts: 2 * i};
+    const text = `Ответ ${i}: ` + phrase.repeat(Math.ceil(chars / phrase.length));
+    const a = {chatId: id, id: `${id}-a${i}`, role: 'assistant', content: text.slice(0, chars), ts: 2 * i + 1};
+    tx.objectStore('messages').put(q);
+    tx.objectStore('messages').put(a);
+    order.push(q.id, a.id);
+  }
+  tx.objectStore('chats').put({id, title, lastMessageAt: at, order});
+  tx.oncomplete = () => { open.result.close(); done('ok'); };
+  tx.onabort = () => done(String(tx.error));
+};
+"""
+
+
+def panel_family():
+    """The panel's process and the WebKit processes it started."""
+    parents = {}
+    for proc in pathlib.Path("/proc").iterdir():
+        try:
+            if proc.name.isdigit():
+                parents[int(proc.name)] = int((proc / "stat").read_text().rsplit(")", 1)[1].split()[1])
+        except OSError:
+            pass
+    family = set(running(os.path.realpath(APP)))
+    while True:
+        more = {pid for pid, parent in parents.items() if parent in family} - family
+        if not more:
+            return family
+        family |= more
+
+
+def pss_kib(pids):
+    total = 0
+    for pid in pids:
+        try:
+            total += int(re.search(r"^Pss:\s+(\d+) kB", pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text(),
+                                   re.M).group(1))
+        except (OSError, AttributeError):
+            pass
+    return total
+
+
+def kill_panel():
+    for pid in running(os.path.realpath(APP)):
+        os.kill(pid, signal.SIGKILL)
+    wait_for("the killed panel to go", lambda: not running(os.path.realpath(APP)), 10)
+
+
+@scenario
+def killed_mid_answer_keeps_the_question_and_what_arrived(home, tray):
+    # Eighty words, one every 100 ms: an answer that streams for eight seconds.
+    words = " ".join(f"слово{i}" for i in range(80))
+    with model_server_double(TARVIK_DOUBLE_ANSWER=words, TARVIK_DOUBLE_CHUNK_BYTES="0",
+                             TARVIK_DOUBLE_CHUNK_DELAY_MS="100") as env:
+        asked = []
+        for moment, seconds in [("right after Enter", 0.3), ("mid-answer", 4.0), ("just before the end", 7.4)]:
+            question = f"Вопрос {moment}"
+            with page_session(home, **env) as web:
+                skip_tour(web)
+                wait_for("Ollama OK in the header", lambda: web.script(PILL) == "Ollama OK", 15)
+                wait_for("the chat screen", lambda: shown(web, ".composer .field:not(:disabled)"))
+                web.type(web.find(".composer .field"), question + ENTER)
+                sent = time.monotonic()
+                # What was on screen more than a second before the kill must come back.
+                time.sleep(max(0.0, seconds - 1.1))
+                earlier = web.script(LAST_ANSWER) if seconds > 1.1 else ""
+                time.sleep(max(0.0, sent + seconds - time.monotonic()))
+                kill_panel()
+            asked.append(question)
+            with page_session(home, **env) as web:
+                wait_for(f"the question asked {moment}", lambda: [t for t in web.script(USER_TEXTS)
+                                                                  if "Вопрос" in t] != [] and
+                         all(any(q in t for t in web.script(USER_TEXTS)) for q in asked), 15)
+                answer = web.script(LAST_ANSWER)
+                expect(answer.endswith(CUT_BY_CLOSE), f"{moment}: the answer is marked cut: {answer!r}")
+                expect(answer.startswith(earlier.replace(CUT_BY_CLOSE, "").strip()),
+                       f"{moment}: what was shown a second before the kill is kept: {earlier!r} / {answer!r}")
+                print(f"[e2e] killed {moment}: {len(earlier)} characters shown a second before, "
+                      f"{len(answer) - len(CUT_BY_CLOSE)} kept", flush=True)
+                if moment == "mid-answer":
+                    look(web, "380-chat-cut-by-kill")
+
+
+@scenario
+def a_long_history_with_screenshots_survives_a_restart_whole(home, tray):
+    answer_chars = 30_000  # Cyrillic: 60 KB as UTF-8
+    with model_server_double(TARVIK_DOUBLE_ANSWER="Готово.") as env:
+        mark = len(tray.lines)
+        with page_session(home, **env) as web:
+            skip_tour(web)
+            wait_for("the chat screen", lambda: shown(web, ".composer .field"))
+            at = time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime())
+            expect(web.async_script(SEED_CHAT, "long", "Шестьдесят ответов", at, 60, answer_chars) == "ok", "seeded")
+            web.script("location.reload()")
+            wait_for("the long chat", lambda: "Ответ 59:" in web.script(LAST_ANSWER), 30)
+            for _ in range(5):
+                web.script(COMPOSER_BUTTON + ".click()", "Скриншот основного монитора")
+                before = len(web.script(USER_CAPTIONS))
+                wait_for("the screenshot", lambda: len(web.script(USER_CAPTIONS)) > before, 20)
+            web.type(web.find(".composer .field"), "последний вопрос" + ENTER)
+            wait_for("the last answer", lambda: web.script(LAST_ANSWER) == "Готово.", 20)
+            shots = [pathlib.Path(re.search(r"(/\S+\.png)$", c).group(1)) for c in web.script(USER_CAPTIONS)]
+            expect(len(shots) == 5, f"five screenshots: {shots}")
+            tray.click(tray.latest_item(mark), "Выход")
+            wait_for("the panel to quit", lambda: panel_window() is None, 10)
+        with page_session(home, **env) as web:
+            wait_for("the chat again", lambda: web.script(LAST_ANSWER) == "Готово.", 30)
+            time.sleep(2)
+            family = panel_family()
+            print(f"[e2e] PSS with the 60-answer chat open: {pss_kib(family) / 1024:.1f} MiB "
+                  f"over {len(family)} processes", flush=True)
+            store = web.async_script(READ_STORE)
+            chat = next(c for c in store["chats"] if c["id"] == "long")
+            by_id = {m["id"]: m for m in store["messages"] if m["chatId"] == "long"}
+            answers = [by_id[i]["content"] for i in chat["order"] if i.startswith("long-a")]
+            expect(len(answers) == 60 and all(len(a) == answer_chars and a.startswith(f"Ответ {n}:")
+                                              for n, a in enumerate(answers)), "sixty whole answers")
+            pictures = [by_id[i]["image"] for i in chat["order"] if by_id[i].get("image")]
+            expect(pictures == [p.stat().st_size for p in shots], f"five whole screenshots: {pictures}")
+            expect(web.script(ERROR_LINE) == "", f"nothing to report: {web.script(ERROR_LINE)!r}")
+            print(f"[e2e] the store read back {len(store['messages'])} messages in {store['ms']:.0f} ms",
+                  flush=True)
+
+            # A chat of 300 answers, opened by a fresh page.
+            later = time.strftime("%Y-%m-%dT%H:%M:%S.999Z", time.gmtime(time.time() + 60))
+            expect(web.async_script(SEED_CHAT, "many", "Триста ответов", later, 300, 2000) == "ok", "seeded 300")
+            web.script("location.reload()")
+            # The new page (its clock starts again), before the chat can have been drawn.
+            wait_for("the reloaded page", lambda: web.script(
+                "return performance.now() < 20000 && document.readyState === 'complete'"), 20)
+            took = web.async_script("""const done = arguments[0];
+                const look = () => [...document.querySelectorAll('[data-role=assistant] .md')].some(
+                    e => e.textContent.startsWith('Ответ 299:')) ? done(performance.now()) : setTimeout(look, 5);
+                look();""")
+            print(f"[e2e] a chat of 300 answers shown at most {took:.0f} ms after the page started", flush=True)
+            store = web.async_script(READ_STORE)
+            print(f"[e2e] the store read back all {len(store['messages'])} messages in {store['ms']:.0f} ms",
+                  flush=True)
+            # A streamed answer's write, as the store does it while the answer grows.
+            for chars in (2_000, 30_000):
+                took = web.async_script("""const [chars, done] = arguments;
+                    const open = indexedDB.open('tarvik.chats');
+                    open.onsuccess = async () => {
+                      const times = [];
+                      for (let i = 0; i < 20; i++) {
+                        const started = performance.now();
+                        const tx = open.result.transaction(['messages'], 'readwrite');
+                        tx.objectStore('messages').put({chatId: 'many', id: 'many-a299', role: 'assistant',
+                          content: 'ю'.repeat(chars) + i, ts: 1, streaming: true});
+                        await new Promise(r => tx.oncomplete = r);
+                        times.push(performance.now() - started);
+                      }
+                      times.sort((a, b) => a - b);
+                      done(times[10]);
+                    };""", chars)
+                print(f"[e2e] writing a streamed answer of {chars} characters: {took:.1f} ms (median)", flush=True)
+
+
+def in_mount_namespace(setup, folder):
+    """A process holding a private mount namespace in which `setup` (a shell script, $1 = folder) ran."""
+    holder = subprocess.Popen(["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                               setup + "\necho ready\nexec sleep 600", "setup", str(folder)],
+                              stdout=subprocess.PIPE, text=True)
+    expect(holder.stdout.readline().strip() == "ready", "the mount namespace is ready")
+    return holder
+
+
+@scenario
+def an_unwritable_data_folder_is_told_and_loses_nothing(home, tray):
+    webview = home.root / "data" / "app.tarvik.local" / "webview"
+    stored = "Ответ, который уже сохранён."
+    # A short answer first: the database then has no free pages the long one could take on a full disk.
+    with model_server_double(TARVIK_DOUBLE_ANSWER=stored) as env, page_session(home, **env) as web:
+        skip_tour(web)
+        wait_for("the chat screen", lambda: shown(web, ".composer .field"))
+        web.type(web.find(".composer .field"), "Сохранённый вопрос" + ENTER)
+        wait_for("the answer", lambda: web.script(LAST_ANSWER) == stored, 20)
+        time.sleep(1.0)
+    with model_server_double(TARVIK_DOUBLE_ANSWER="Ответ " + "ж" * 50_000) as env:
+        cases = [
+            ("read-only", 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1"'),
+            # A copy of the folder on a tmpfs, filled up to its last 16 KB. The databases' write-ahead
+            # logs are emptied first: a log left by the last run is room a write could reuse.
+            ("full disk", 'cp -a "$1" /tmp/tarvik-webview-copy && used=$(du -sk "$1" | cut -f1) && '
+                          'mount -t tmpfs -o size=$((used + 1024))k tmpfs "$1" && '
+                          'cp -a /tmp/tarvik-webview-copy/. "$1" && rm -rf /tmp/tarvik-webview-copy && '
+                          'find "$1" -name "*.sqlite3" -exec python3 -c "import sqlite3, sys; '
+                          'sqlite3.connect(sys.argv[1]).execute(\'PRAGMA wal_checkpoint(TRUNCATE)\')" {} \\; && '
+                          'free=$(df -k --output=avail "$1" | tail -n 1) && '
+                          'dd if=/dev/zero of="$1/filler" bs=1k count=$((free - 16)) status=none'),
+        ]
+        for case, setup in cases:
+            holder = in_mount_namespace(setup, webview)
+            inside = ("nsenter", "--mount", f"--target={holder.pid}")
+            try:
+                with page_session(home, launcher=inside, **env) as web:
+                    wait_for("the chat screen", lambda: shown(web, ".composer .field:not(:disabled)"))
+                    web.type(web.find(".composer .field"), f"Вопрос: {case}" + ENTER)
+                    try:
+                        wait_for(f"{case}: the failure told", lambda: web.script(ERROR_LINE).startswith(
+                            "⚠ Не удалось сохранить чат: "), 30)
+                    except AssertionError:
+                        raise AssertionError(
+                            f"{case}: no failure told; error line {web.script(ERROR_LINE)!r}, questions "
+                            f"{web.script(USER_TEXTS)!r}, answer of {len(web.script(LAST_ANSWER))} characters, "
+                            f"writes {web.async_script(WRITES_SETTLED)}") from None
+                    expect("Чат не сохранён" in web.script(UNSAVED_BANNER), f"{case}: the banner")
+                    print(f"[e2e] {case}: {web.script(ERROR_LINE)}", flush=True)
+                    expect(f"Вопрос: {case}" in "".join(web.script(USER_TEXTS)), f"{case}: still on screen")
+                    wait_for(f"{case}: the answer on screen",
+                             lambda: web.script(LAST_ANSWER) == "Ответ " + "ж" * 50_000, 20)
+                    look(web, f"380-chat-unsaved-{case.replace(' ', '-')}")
+            finally:
+                holder.kill()
+                holder.wait()
+        with page_session(home, **env) as web:
+            wait_for("the stored chat whole", lambda: any("Сохранённый вопрос" in t for t in web.script(USER_TEXTS)), 20)
+            expect(stored in web.script(ANSWER_TEXT), "the stored answer whole")
+
+
 
 def stop_started_double():
     """Stops the model-server double the panel started, as a user stopping `ollama serve` would."""
@@ -1319,6 +1578,9 @@ def main():
                 settings_installs_a_model_with_progress_and_shows_the_machine,
                 the_page_comes_back_after_its_web_process_is_killed, the_bridge_survives_a_storm_of_calls,
                 a_pipe_in_place_of_the_window_state_does_not_hold_up_the_start,
+                killed_mid_answer_keeps_the_question_and_what_arrived,
+                a_long_history_with_screenshots_survives_a_restart_whole,
+                an_unwritable_data_folder_is_told_and_loses_nothing,
                 status_follows_a_reload_and_a_stopped_server,
                 keyboard_alone_dialogs_and_the_ends_of_scrolling_screens]:
         if not only or run.__name__ in only:

@@ -5,7 +5,7 @@
 namespace tarvik::platform {
 namespace {
 
-TEST(PermissionPolicy, GrantsTheMicrophoneAloneToOurPageAlone) {
+TEST(PermissionPolicy, GrantsTheMicrophoneAndPersistentStorageAloneToOurPageAlone) {
     constexpr std::string_view kOurs = "app://localhost/";
     const auto media = [](bool audio, bool video, bool display, std::string_view uri) {
         return PermissionRequest{PermissionKind::UserMedia, audio, video, display, uri};
@@ -23,6 +23,13 @@ TEST(PermissionPolicy, GrantsTheMicrophoneAloneToOurPageAlone) {
         {"the microphone for another page", media(true, false, false, "https://example.com/"), false},
         {"a look-alike host", media(true, false, false, "app://localhost.example/"), false},
         {"no page yet", media(true, false, false, ""), false},
+        {"persistent storage for our page",
+         PermissionRequest{PermissionKind::PersistentStorage, false, false, false,
+                           "app://localhost/index.html"},
+         true},
+        {"persistent storage for another page",
+         PermissionRequest{PermissionKind::PersistentStorage, false, false, false, "https://example.com/"},
+         false},
         {"anything else (location, notifications, ...)",
          PermissionRequest{PermissionKind::Other, true, false, false, "app://localhost/index.html"}, false},
     };

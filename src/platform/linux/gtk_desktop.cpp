@@ -134,12 +134,12 @@ void GtkDesktop::quit(int exit_code) {
         end_main_loop();
         return;
     }
-    // The page keeps its chats in localStorage, which lives in WebKit's network process: that
-    // process writes into a database transaction it commits only half a second after the
-    // transaction began, and it dies with this process. Ending at once can therefore lose the
-    // message sent or answered a moment ago. So the window goes at once; the page gets the
-    // pagehide it would get on closing and saves; a request to the same storage comes back only
-    // after those writes; and the loop ends once the commit that follows them is due and past.
+    // The page keeps its chats in IndexedDB and its preferences in localStorage, both in WebKit's
+    // network process, which dies with this process. So the window goes at once; the page gets the
+    // pagehide it would get on closing, saves, and answers once its chat writes are committed;
+    // localStorage commits its writes only half a second after the transaction began, so a request to
+    // that storage comes back after those writes, and the loop ends once the commit that follows them
+    // is due and past.
     panel_->vanish();
     quitting_desktop = this;
     g_timeout_add(
@@ -149,9 +149,17 @@ void GtkDesktop::quit(int exit_code) {
             return G_SOURCE_REMOVE;
         },
         nullptr);
-    webkit_web_view_evaluate_javascript(
-        web_->view(), "window.dispatchEvent(new Event('pagehide'))", -1, nullptr, nullptr, nullptr,
-        [](GObject*, GAsyncResult*, gpointer) {
+    webkit_web_view_call_async_javascript_function(
+        web_->view(),
+        "window.dispatchEvent(new Event('pagehide'));"
+        "if (window.__tarvikChatsSettled) await window.__tarvikChatsSettled();",
+        -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer) {
+            // Whatever the page answered (even a failure), the quit goes on.
+            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view),
+                                                                                        result, nullptr)) {
+                g_object_unref(value);
+            }
             after_storage_settles([] {
                 g_timeout_add(
                     kStorageCommitMs,

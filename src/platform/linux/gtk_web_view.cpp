@@ -9,6 +9,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/linux/web_data_manager.hpp"
 #include "platform/opener.hpp"
 #include "platform/permission_policy.hpp"
 #include "platform/web_page.hpp"
@@ -46,9 +47,7 @@ GtkWebView::GtkWebView(const DesktopConfig& config, AssetLookup assets, WindowRe
     // warm, 0.62x with a fresh home folder, 0.89x the memory; the page stays see-through where it
     // paints nothing). The web process inherits the variable when WebKit starts it.
     g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
-    auto* data_manager =
-        webkit_website_data_manager_new("base-data-directory", config_.web_data_dir.c_str(),
-                                        "base-cache-directory", config_.web_cache_dir.c_str(), nullptr);
+    auto* data_manager = new_web_data_manager(config_.web_data_dir, config_.web_cache_dir);
     context_ = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

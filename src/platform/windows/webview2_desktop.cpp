@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "platform/bridge_protocol.hpp"
@@ -32,6 +33,17 @@ constexpr std::string_view kPost = "window.chrome.webview.postMessage";
 // How long a quit waits at most for the page to save on pagehide.
 constexpr UINT kQuitLimitMs = 3000;
 constexpr UINT_PTR kQuitTimer = 1;
+// How often a quit asks the page whether its chat writes are over.
+constexpr UINT kSettledPollMs = 50;
+constexpr UINT_PTR kSettledTimer = 2;
+// The page's answer to that question. WebView2 hands back a script's value, not a promise's, so the
+// page's promise is turned into a flag the host can read.
+constexpr const wchar_t* kPageHide =
+    L"window.dispatchEvent(new Event('pagehide'));"
+    L"window.__tarvikChatsSettled ? window.__tarvikChatsSettled().then(() => { window.__tarvikChatsDone = "
+    L"true; })"
+    L" : (window.__tarvikChatsDone = true); 0";
+constexpr const wchar_t* kChatsDone = L"window.__tarvikChatsDone === true";
 
 // A string the runtime handed over; it is ours to free.
 class CoString {
@@ -149,6 +161,8 @@ class WebView2Desktop final : public Desktop {
     // A start-up failure after the loop began: the loop ends and run() returns it.
     void fail(std::string text);
     void end_loop();
+    // Ends the loop once the page says its chat writes are committed.
+    void end_when_chats_settled();
 
     DesktopConfig config_;
     AssetLookup assets_;
@@ -426,7 +440,7 @@ void WebView2Desktop::recover(ICoreWebView2ProcessFailedEventArgs* args) {
                     GetModuleHandleW(nullptr), nullptr);
 }
 
-// The microphone alone, for our own page alone, as on Linux.
+// The microphone and persistent storage alone, for our own page alone, as on Linux.
 void WebView2Desktop::decide_permission(ICoreWebView2PermissionRequestedEventArgs* args) {
     CoString uri;
     args->get_Uri(uri.put());
@@ -438,6 +452,8 @@ void WebView2Desktop::decide_permission(ICoreWebView2PermissionRequestedEventArg
         asked.kind = PermissionKind::UserMedia;
         asked.audio = kind == COREWEBVIEW2_PERMISSION_KIND_MICROPHONE;
         asked.video = kind == COREWEBVIEW2_PERMISSION_KIND_CAMERA;
+    } else if (kind == COREWEBVIEW2_PERMISSION_KIND_PERSISTENT_STORAGE) {
+        asked.kind = PermissionKind::PersistentStorage;
     }
     args->put_State(grants_permission(asked, kPageOrigin) ? COREWEBVIEW2_PERMISSION_STATE_ALLOW
                                                           : COREWEBVIEW2_PERMISSION_STATE_DENY);
@@ -461,6 +477,11 @@ void WebView2Desktop::run_page_script(const std::string& script) {
 std::optional<LRESULT> WebView2Desktop::route(UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == WM_TIMER && wparam == kQuitTimer) {
         end_loop();
+        return 0;
+    }
+    if (message == WM_TIMER && wparam == kSettledTimer) {
+        KillTimer(window_->handle(), kSettledTimer);
+        end_when_chats_settled();
         return 0;
     }
     if (tray_) {
@@ -500,17 +521,33 @@ void WebView2Desktop::quit(int exit_code) {
         end_loop();
         return;
     }
-    // The page saves its chats on pagehide; the window goes at once, the loop once the page has run
-    // its handlers (or after a limit, should the page hang).
+    // The page saves its chats on pagehide; the window goes at once, the loop once the page's chat
+    // writes are committed (or after a limit, should the page hang).
     (void)window_->hide();
     SetTimer(window_->handle(), kQuitTimer, kQuitLimitMs, nullptr);
+    view_->ExecuteScript(kPageHide, callback<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+                                        IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                                        [this](HRESULT, LPCWSTR) {
+                                            end_when_chats_settled();
+                                            return S_OK;
+                                        })
+                                        .Get());
+}
+
+void WebView2Desktop::end_when_chats_settled() {
     view_->ExecuteScript(
-        L"window.dispatchEvent(new Event('pagehide'))",
-        callback<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT,
-                 LPCWSTR>(IID_ICoreWebView2ExecuteScriptCompletedHandler, [this](HRESULT, LPCWSTR) {
-            end_loop();
-            return S_OK;
-        }).Get());
+        kChatsDone, callback<ICoreWebView2ExecuteScriptCompletedHandler, HRESULT, LPCWSTR>(
+                        IID_ICoreWebView2ExecuteScriptCompletedHandler,
+                        [this](HRESULT result, LPCWSTR json) {
+                            // A page that cannot answer is not waited for.
+                            if (FAILED(result) || (json != nullptr && std::wstring_view(json) == L"true")) {
+                                end_loop();
+                            } else if (!loop_ended_) {
+                                SetTimer(window_->handle(), kSettledTimer, kSettledPollMs, nullptr);
+                            }
+                            return S_OK;
+                        })
+                        .Get());
 }
 
 void WebView2Desktop::fail(std::string text) {
@@ -523,6 +560,7 @@ void WebView2Desktop::fail(std::string text) {
 void WebView2Desktop::end_loop() {
     if (!std::exchange(loop_ended_, true)) {
         KillTimer(window_->handle(), kQuitTimer);
+        KillTimer(window_->handle(), kSettledTimer);
         PostQuitMessage(0);
     }
 }

@@ -130,6 +130,11 @@ const Setting kSettings[] = {
      }},
     {"--drop-after-bytes", "TARVIK_DOUBLE_DROP_AFTER_BYTES", "cut a stream off after this many bytes",
      [](ModelServerDoubleOptions& o, const std::string& v) { return set_count(o.drop_after_bytes, v); }},
+    {"--end-early", "TARVIK_DOUBLE_END_EARLY", "1: end a streamed answer without its finish reason and [DONE]",
+     [](ModelServerDoubleOptions& o, const std::string& v) {
+         o.end_early = !v.empty() && v != "0" && v != "false";
+         return std::string();
+     }},
     {"--start-delay-ms", "TARVIK_DOUBLE_START_DELAY_MS", "wait this long before the port is bound",
      [](ModelServerDoubleOptions& o, const std::string& v) { return set_millis(o.start_delay, v); }},
 };

@@ -723,8 +723,10 @@ struct ModelServerDouble::Impl {
         for (const std::string& token : tokens) {
             events.push_back(chunk(token, nullptr));
         }
-        events.push_back(chunk("", o.done_reason));
-        events.push_back("data: [DONE]\n\n");
+        if (!o.end_early) {
+            events.push_back(chunk("", o.done_reason));
+            events.push_back("data: [DONE]\n\n");
+        }
         stream(res, "text/event-stream", std::move(events), o);
     }
 

@@ -53,6 +53,8 @@ struct ModelServerDoubleOptions {
     std::string done_reason = "stop";
     // When non-zero, a streamed body is cut off after this many bytes, without the closing chunk.
     std::size_t drop_after_bytes = 0;
+    // Ends a streamed answer cleanly but early: no finish reason, no [DONE] (a proxy cutting it short).
+    bool end_early = false;
     // Origins allowed besides the server's defaults, as OLLAMA_ORIGINS gives them; "*" allows all.
     std::vector<std::string> extra_origins;
     // Used by the program only: how long to wait before the port is bound.

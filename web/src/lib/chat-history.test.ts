@@ -1,119 +1,13 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { autoTitle, cut, type ChatMessage } from './llm/messages';
 import { formatModelSize, modelCountText, parseTags } from './llm/models';
 import { confidenceLine, originalPrompt, overrideButtons, scoreLine } from './llm/routing';
-import {
-  chatMessages,
-  deleteChat,
-  listChats,
-  loadHistory,
-  MAX_STORED_PICTURE_CHARS,
-  readRoutingPick,
-  renameChat,
-  saveChat,
-  writeRoutingPick,
-} from './storage';
+import { readRoutingPick, writeRoutingPick } from './storage';
 import { relativeTime } from './time';
 
-const KEY = 'tarvik.chat.history.v1';
 const user = (content: string, id = 'u'): ChatMessage => ({ id, role: 'user', content, ts: 1 });
 
-describe('chat history storage', () => {
-  afterEach(() => vi.restoreAllMocks());
-
-  it('keeps 50 chats, dropping the oldest and never the one just saved', () => {
-    for (let i = 0; i < 50; i++) saveChat(`c${i}`, `t${i}`, [user('x')], new Date(Date.UTC(2025, 0, 1, 0, i + 1)));
-    // The chat being saved has the oldest stamp of all before this save.
-    const doc = loadHistory();
-    doc.chats.c0!.lastMessageAt = '2024-01-01T00:00:00.000Z';
-    localStorage.setItem(KEY, JSON.stringify(doc));
-    saveChat('new', 'n', [user('y')], new Date(Date.UTC(2025, 0, 1, 2)));
-    const ids = listChats().map((c) => c.id);
-    expect(ids).toHaveLength(50);
-    expect(ids[0]).toBe('new');
-    expect(ids).not.toContain('c0');
-    saveChat('c0', 'again', [user('z')], new Date(Date.UTC(2020, 0, 1)));
-    expect(listChats().map((c) => c.id)).toContain('c0');
-    expect(listChats()).toHaveLength(50);
-  });
-
-  it.each(['{broken', '[]', '{"chats":[]}', '{"other":1}', 'null'])('reads %s as an empty history and overwrites it', (raw) => {
-    localStorage.setItem(KEY, raw);
-    expect(listChats()).toEqual([]);
-    expect(saveChat('a', 'A', [user('hi')])).toBe(true);
-    expect(chatMessages('a')).toEqual([user('hi')]);
-  });
-
-  it('reports a full store and keeps the old document', () => {
-    saveChat('a', 'A', [user('hi')]);
-    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
-      throw new DOMException('full', 'QuotaExceededError');
-    });
-    expect(saveChat('b', 'B', [user('big')])).toBe(false);
-    vi.restoreAllMocks();
-    expect(listChats().map((c) => c.id)).toEqual(['a']);
-  });
-
-  it('leaves pictures out when the store cannot hold them: other chats first, captions kept', () => {
-    const quota = 3000;
-    const setItem = Storage.prototype.setItem;
-    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
-      if (value.length > quota) throw new DOMException('full', 'QuotaExceededError');
-      setItem.call(this, key, value);
-    });
-    const shot = (id: string, kb: number): ChatMessage => ({
-      id,
-      role: 'user',
-      content: '',
-      ts: 1,
-      imageBase64: 'A'.repeat(kb * 1024),
-      imageCaption: `${kb} КБ · сохранено в /tmp/${id}.png`,
-    });
-    expect(saveChat('old', 'Old', [shot('s1', 1), user('про старый')], new Date('2025-01-01T00:00:00.000Z'))).toBe(true);
-    expect(saveChat('new', 'New', [shot('s2', 2), user('про новый')], new Date('2025-01-02T00:00:00.000Z'))).toBe(true);
-    expect(chatMessages('old')[0]).toEqual({ id: 's1', role: 'user', content: '', ts: 1, imageCaption: '1 КБ · сохранено в /tmp/s1.png' });
-    expect(chatMessages('new')[0]!.imageBase64).toHaveLength(2048);
-
-    const attached: ChatMessage = { ...user('вот'), attachmentImageDataUrl: `data:image/png;base64,${'B'.repeat(4096)}`, attachmentCaption: '🖼️ a.png · 3 КБ' };
-    expect(saveChat('new', 'New', [shot('s2', 2), user('про новый'), attached], new Date('2025-01-03T00:00:00.000Z'))).toBe(true);
-    expect(chatMessages('new').map((m) => [m.content, m.imageBase64, m.attachmentImageDataUrl, m.imageCaption ?? m.attachmentCaption])).toEqual([
-      ['', undefined, undefined, '2 КБ · сохранено в /tmp/s2.png'],
-      ['про новый', undefined, undefined, undefined],
-      ['вот', undefined, undefined, '🖼️ a.png · 3 КБ'],
-    ]);
-    expect(listChats().map((c) => c.id)).toEqual(['new', 'old']);
-  });
-
-  it('never stores a picture too large for the store, whatever room is left', () => {
-    const huge = 'A'.repeat(MAX_STORED_PICTURE_CHARS + 1);
-    const small = 'B'.repeat(100);
-    const messages: ChatMessage[] = [
-      { ...user('4K', 'a'), imageBase64: huge, imageCaption: 'огромный' },
-      { ...user('мелкий', 'b'), imageBase64: small, attachmentImageDataUrl: `data:image/png;base64,${huge}` },
-    ];
-    expect(saveChat('c', 'C', messages)).toBe(true);
-    expect(chatMessages('c').map((m) => [m.imageBase64?.length, m.attachmentImageDataUrl, m.imageCaption])).toEqual([
-      [undefined, undefined, 'огромный'],
-      [100, undefined, undefined],
-    ]);
-    expect(messages[0]!.imageBase64).toBe(huge);
-  });
-
-  it('lists chats with messages newest first, renames and deletes', () => {
-    saveChat('old', 'Old', [user('1'), user('2')], new Date('2025-01-01T00:00:00.000Z'));
-    saveChat('new', 'New', [user('3')], new Date('2025-02-01T00:00:00.000Z'));
-    saveChat('empty', 'Empty', [], new Date('2025-03-01T00:00:00.000Z'));
-    expect(listChats()).toEqual([
-      { id: 'new', title: 'New', lastMessageAt: '2025-02-01T00:00:00.000Z', messageCount: 1 },
-      { id: 'old', title: 'Old', lastMessageAt: '2025-01-01T00:00:00.000Z', messageCount: 2 },
-    ]);
-    expect(renameChat('old', 'Renamed')).toBe(true);
-    expect(renameChat('missing', 'x')).toBe(false);
-    deleteChat('new');
-    expect(listChats().map((c) => c.title)).toEqual(['Renamed']);
-    expect(chatMessages('new')).toEqual([]);
-  });
-
+describe('routing pick', () => {
   it('stores only the five modes as routing pick', () => {
     expect(readRoutingPick()).toBeNull();
     writeRoutingPick('Reasoning');

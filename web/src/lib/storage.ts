@@ -4,10 +4,11 @@
 // access; none of that may break the page, so every access is guarded and a
 // failure reads as "no value" and writes as a no-op.
 
-import { isRoutingMode, type ChatMessage, type RoutingMode } from './llm/messages';
+import { isRoutingMode, type RoutingMode } from './llm/messages';
 
 const KEY = {
   chatHistory: 'tarvik.chat.history.v1',
+  damagedChatHistory: 'tarvik.chat.history.v1.damaged',
   modelOverride: 'tarvik.model.override',
   visionModelOverride: 'tarvik.visionModel.override',
   routingOverride: 'tarvik.routing.override',
@@ -132,140 +133,30 @@ export function writeRoutingPick(mode: RoutingMode): void {
   write(KEY.routingOverride, mode);
 }
 
-// Chat history: one JSON document holding every saved chat.
+// The chat history as an older version kept it: one JSON document under one key. The chats now
+// live in IndexedDB (lib/chats); this key is only read once, to bring them over, and then removed.
 
-export const MAX_STORED_CHATS = 50;
-
-export interface StoredChat {
-  id: string;
-  title: string;
-  messages: ChatMessage[];
-  /** ISO 8601 in UTC with milliseconds; compared as text. */
-  lastMessageAt: string;
+export function readLegacyHistory(): string | null {
+  return read(KEY.chatHistory);
 }
 
-export interface HistoryDocument {
-  chats: Record<string, StoredChat>;
+export function removeLegacyHistory(): void {
+  remove(KEY.chatHistory);
 }
 
-export interface ChatSummary {
-  id: string;
-  title: string;
-  lastMessageAt: string;
-  messageCount: number;
-}
-
-export function loadHistory(): HistoryDocument {
-  const raw = read(KEY.chatHistory);
-  if (raw === null) return { chats: {} };
-  try {
-    const doc: unknown = JSON.parse(raw);
-    if (!doc || typeof doc !== 'object' || Array.isArray(doc)) return { chats: {} };
-    const chats = (doc as { chats?: unknown }).chats;
-    if (!chats || typeof chats !== 'object' || Array.isArray(chats)) return { chats: {} };
-    return { chats: chats as Record<string, StoredChat> };
-  } catch {
-    return { chats: {} };
-  }
-}
-
-/** False when the store is full or unavailable; the caller keeps the chat on screen. */
-export function saveHistory(doc: HistoryDocument): boolean {
+/**
+ * Moves a history that could not be read to a key of its own, where nothing overwrites it. False when
+ * it could not be copied (the store is full: the copy is as large as the original), which leaves the
+ * original where it is.
+ */
+export function setLegacyHistoryAside(raw: string): boolean {
   try {
     const s = store();
     if (!s) return false;
-    s.setItem(KEY.chatHistory, JSON.stringify(doc));
-    return true;
+    s.setItem(KEY.damagedChatHistory, raw);
   } catch {
     return false;
   }
-}
-
-/**
- * Saves the chat. The store holds a few megabytes, and a few screenshots can take all of them;
- * rather than lose the whole history to pictures, the pictures are left out of the stored copy when
- * it does not fit (the other chats' first, then this one's) and their captions stay. The chat on
- * screen keeps them until it is closed.
- */
-export function saveChat(id: string, title: string, messages: ChatMessage[], now: Date = new Date()): boolean {
-  const doc = loadHistory();
-  doc.chats[id] = { id, title, messages: messages.map(withoutOversizedPicture), lastMessageAt: now.toISOString() };
-  const ids = Object.keys(doc.chats);
-  if (ids.length > MAX_STORED_CHATS) {
-    const oldestFirst = ids
-      .filter((other) => other !== id)
-      .sort((a, b) => stamp(doc.chats[a]).localeCompare(stamp(doc.chats[b])));
-    for (const old of oldestFirst.slice(0, ids.length - MAX_STORED_CHATS)) delete doc.chats[old];
-  }
-  if (saveHistory(doc)) return true;
-  const others = Object.keys(doc.chats).filter((other) => other !== id);
-  if (others.some((other) => dropPictures(doc.chats[other])) && saveHistory(doc)) return true;
-  return dropPictures(doc.chats[id]) && saveHistory(doc);
-}
-
-/**
- * A picture this large (a screenshot of a 4K screen) would fill most of the store on its own, and
- * writing it with every save of its chat would stall the page each time; it is never stored.
- */
-export const MAX_STORED_PICTURE_CHARS = 1_500_000;
-
-function withoutOversizedPicture(m: ChatMessage): ChatMessage {
-  const big = (data: string | undefined) => data !== undefined && data.length > MAX_STORED_PICTURE_CHARS;
-  if (!m || (!big(m.imageBase64) && !big(m.attachmentImageDataUrl))) return m;
-  const out = { ...m };
-  if (big(m.imageBase64)) delete out.imageBase64;
-  if (big(m.attachmentImageDataUrl)) delete out.attachmentImageDataUrl;
-  return out;
-}
-
-/** Leaves the pictures out of a stored chat; false when it had none. */
-function dropPictures(chat: StoredChat | undefined): boolean {
-  if (!chat || !Array.isArray(chat.messages)) return false;
-  let dropped = false;
-  chat.messages = chat.messages.map((m) => {
-    if (!m || (m.imageBase64 === undefined && m.attachmentImageDataUrl === undefined)) return m;
-    dropped = true;
-    const { imageBase64: _image, attachmentImageDataUrl: _attached, ...rest } = m;
-    return rest;
-  });
-  return dropped;
-}
-
-function stamp(chat: StoredChat | undefined): string {
-  return typeof chat?.lastMessageAt === 'string' ? chat.lastMessageAt : '';
-}
-
-export function listChats(): ChatSummary[] {
-  const doc = loadHistory();
-  const list: ChatSummary[] = [];
-  for (const [id, chat] of Object.entries(doc.chats)) {
-    if (!chat || !Array.isArray(chat.messages) || chat.messages.length === 0) continue;
-    list.push({
-      id,
-      title: typeof chat.title === 'string' ? chat.title : '',
-      lastMessageAt: stamp(chat),
-      messageCount: chat.messages.length,
-    });
-  }
-  return list.sort((a, b) => b.lastMessageAt.localeCompare(a.lastMessageAt));
-}
-
-export function chatMessages(id: string): ChatMessage[] {
-  const chat = loadHistory().chats[id];
-  return chat && Array.isArray(chat.messages) ? chat.messages : [];
-}
-
-export function deleteChat(id: string): void {
-  const doc = loadHistory();
-  if (!(id in doc.chats)) return;
-  delete doc.chats[id];
-  saveHistory(doc);
-}
-
-export function renameChat(id: string, title: string): boolean {
-  const doc = loadHistory();
-  const chat = doc.chats[id];
-  if (!chat) return false;
-  chat.title = title;
-  return saveHistory(doc);
+  remove(KEY.chatHistory);
+  return true;
 }

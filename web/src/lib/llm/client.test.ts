@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { RoutingDecision } from '../types';
-import { chooseModel, ConnectionError, httpErrorText, LLMError, providerLabel, streamChat, type ClientConfig } from './client';
+import { chooseModel, ConnectionError, httpErrorText, LLMError, providerLabel, StreamCutError, streamChat, type ClientConfig } from './client';
 import { buildRequestMessages, finishedContent, greeting, modeOf, SYSTEM_PROMPT, type ChatMessage, type RequestMessage } from './messages';
 
 const config: ClientConfig = { baseUrl: 'http://127.0.0.1:11434/v1', apiKey: 'k', chatModel: 'chat:1', visionModel: 'eye:2' };
@@ -147,6 +147,32 @@ describe('streamed request', () => {
   ])('fails with LLMError on %s', async (_n, fetchImpl, text) => {
     const run = streamChat({ messages: [{ role: 'user', content: 'q' }], config, fetchImpl, decide: async () => null });
     await expect(run).rejects.toEqual(new LLMError(text));
+  });
+
+  it.each([
+    ['[DONE]', [ev('a'), 'data: [DONE]\n\n'], 'stop'],
+    ['a finish reason', [ev('a'), ev('', 'stop')], 'stop'],
+    ['neither', [ev('a'), ev('b')], 'cut'],
+    // The end marker in an event the stream never finished does not count.
+    ['an unfinished last event', [ev('a'), 'data: [DONE]'], 'cut'],
+  ])('a stream that ends after %s ends as %s', async (_, events, outcome) => {
+    const result = await streamChat({ messages: [{ role: 'user', content: 'q' }], config, fetchImpl: async () => sseResponse(events), decide: async () => null });
+    expect(result.outcome).toBe(outcome);
+  });
+
+  it('a connection lost mid-stream fails with its reason apart, for the answer to keep what came', async () => {
+    let reads = 0;
+    const body = new ReadableStream({
+      pull(c) {
+        if (reads++ === 0) c.enqueue(new TextEncoder().encode(ev('часть')));
+        else c.error(new TypeError('Load failed'));
+      },
+    });
+    const pieces: string[] = [];
+    const run = streamChat({ messages: [{ role: 'user', content: 'q' }], config, fetchImpl: async () => new Response(body), decide: async () => null, onDelta: (p) => pieces.push(p) });
+    await expect(run).rejects.toMatchObject({ message: 'Стрим оборвался: Load failed', reason: 'Load failed' });
+    await expect(run).rejects.toBeInstanceOf(StreamCutError);
+    expect(pieces).toEqual(['часть']);
   });
 
   it('a stop before the answer is a cancel without routing', async () => {

@@ -19,6 +19,15 @@ export class LLMError extends Error {
 /** The request never reached a server: nothing listens at the address, or the network is down. */
 export class ConnectionError extends LLMError {}
 
+/** The answer stopped arriving part-way; what came before stays the answer's. */
+export class StreamCutError extends LLMError {
+  readonly reason: string;
+  constructor(reason: string) {
+    super(`Стрим оборвался: ${reason}`);
+    this.reason = reason;
+  }
+}
+
 function isLoopback(baseUrl: string): boolean {
   try {
     const host = new URL(baseUrl).hostname;
@@ -113,7 +122,8 @@ export function httpErrorText(status: number, body: string, model: string, switc
 
 export interface StreamResult {
   text: string;
-  outcome: 'stop' | 'length' | 'cancelled';
+  /** cut: the server closed the stream before saying the answer was complete. */
+  outcome: 'stop' | 'length' | 'cancelled' | 'cut';
   model: string;
   routing?: RoutingDecision;
   routingMode?: RoutingMode;
@@ -191,12 +201,14 @@ export async function streamChat(options: StreamOptions): Promise<StreamResult> 
   const reader = response.body.getReader();
   const sse = new SseReader();
   let text = '';
+  let finished = false;
   try {
     for (;;) {
       const { done, value } = await reader.read();
       if (done) break;
       for (const payload of sse.push(value)) {
         const step = readDeltas(payload);
+        finished ||= step.finished;
         for (const piece of step.texts) {
           text += piece;
           options.onDelta?.(piece);
@@ -209,7 +221,8 @@ export async function streamChat(options: StreamOptions): Promise<StreamResult> 
     }
   } catch (error) {
     if (options.signal?.aborted) return withRouting(text, 'cancelled');
-    throw new LLMError(`Стрим оборвался: ${reason(error)}`);
+    throw new StreamCutError(reason(error));
   }
-  return withRouting(text, 'stop');
+  // Neither [DONE] nor a finish reason: the server (or something between) closed the connection early.
+  return withRouting(text, sse.done || finished ? 'stop' : 'cut');
 }

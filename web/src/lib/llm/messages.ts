@@ -128,21 +128,35 @@ export function isRoutingMode(value: unknown): value is RoutingMode {
   return typeof value === 'string' && (ROUTING_MODES as readonly string[]).includes(value);
 }
 
-export type Outcome = 'stop' | 'length' | 'cancelled' | 'error';
+export type Outcome = 'stop' | 'length' | 'cancelled' | 'error' | 'cut';
 
 export const STOPPED_NOTE = '_⏹ остановлено_';
 export const CUT_NOTE = '_…ответ обрезан (лимит токенов)_';
 export const EMPTY_NOTE = '_(пустой ответ от LLM)_';
+export const cutNote = (reason: string) => `⚠ Ответ оборван: ${reason}`;
+export const EARLY_CLOSE = 'соединение закрыто до конца ответа';
+export const PANEL_CLOSED = 'панель была закрыта во время ответа';
 
-/** The answer's final text once the request is over. */
-export function finishedContent(content: string, outcome: Outcome, error = ''): string {
+/** A code block left open by a cut answer is closed, so the note under it is not drawn as code. */
+function closeOpenFence(content: string): string {
+  const fences = content.split('\n').filter((line) => /^ {0,3}(```|~~~)/.test(line)).length;
+  return fences % 2 === 1 ? `${content}\n${FENCE}` : content;
+}
+
+/**
+ * The answer's final text once the request is over. `detail` is the error of an error, the reason of
+ * a cut (an answer that stopped arriving part-way: every fragment that came is kept).
+ */
+export function finishedContent(content: string, outcome: Outcome, detail = ''): string {
   switch (outcome) {
+    case 'cut':
+      return content === '' ? cutNote(detail) : `${closeOpenFence(content)}\n\n${cutNote(detail)}`;
     case 'cancelled':
       return `${content}\n\n${STOPPED_NOTE}`.trim();
     case 'length':
       return `${content}\n\n${CUT_NOTE}`;
     case 'error':
-      return `⚠ ${error}`;
+      return `⚠ ${detail}`;
     case 'stop':
       return content === '' ? EMPTY_NOTE : content;
   }

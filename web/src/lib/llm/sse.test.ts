@@ -33,9 +33,11 @@ describe('SSE reader', () => {
     expect(readDeltas({ choices: [{ delta: { content: 'a' } }, { delta: { content: '' } }, { delta: { content: 'b' }, finish_reason: 'length' }, { delta: { content: 'c' } }] })).toEqual({
       texts: ['a', 'b'],
       length: true,
+      finished: true,
     });
     for (const odd of [null, 7, {}, { choices: 'x' }, { choices: [null, { delta: { content: 5 } }] }]) {
-      expect(readDeltas(odd)).toEqual({ texts: [], length: false });
+      expect(readDeltas(odd)).toEqual({ texts: [], length: false, finished: false });
     }
+    expect(readDeltas({ choices: [{ delta: {}, finish_reason: 'stop' }] }).finished).toBe(true);
   });
 });

@@ -6,6 +6,8 @@
 export class SseReader {
   #decoder = new TextDecoder('utf-8');
   #buffer = '';
+  /** The server said the stream is over (`data: [DONE]`). */
+  done = false;
 
   /** Feeds one chunk; returns the JSON payloads of the events it completed. */
   push(chunk: Uint8Array): unknown[] {
@@ -19,7 +21,10 @@ export class SseReader {
         const line = rawLine.trim();
         if (!line.startsWith('data:')) continue;
         const data = line.slice(5).trim();
-        if (data === '[DONE]') continue;
+        if (data === '[DONE]') {
+          this.done = true;
+          continue;
+        }
         try {
           payloads.push(JSON.parse(data));
         } catch {
@@ -36,11 +41,13 @@ export interface DeltaStep {
   texts: string[];
   /** An entry said the token limit cut the answer. */
   length: boolean;
+  /** An entry carried a finish reason: the answer is complete. */
+  finished: boolean;
 }
 
 /** What one parsed payload adds to the answer. */
 export function readDeltas(payload: unknown): DeltaStep {
-  const step: DeltaStep = { texts: [], length: false };
+  const step: DeltaStep = { texts: [], length: false, finished: false };
   if (!payload || typeof payload !== 'object') return step;
   const choices = (payload as { choices?: unknown }).choices;
   if (!Array.isArray(choices)) return step;
@@ -51,7 +58,9 @@ export function readDeltas(payload: unknown): DeltaStep {
       const content = (delta as { content?: unknown }).content;
       if (typeof content === 'string' && content !== '') step.texts.push(content);
     }
-    if ((choice as { finish_reason?: unknown }).finish_reason === 'length') {
+    const finish = (choice as { finish_reason?: unknown }).finish_reason;
+    if (finish !== undefined && finish !== null) step.finished = true;
+    if (finish === 'length') {
       step.length = true;
       break;
     }

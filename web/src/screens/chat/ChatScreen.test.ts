@@ -1,6 +1,6 @@
 import { render, screen } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { setViewportWidth } from '../../test/viewport';
 import ChatScreen from './ChatScreen.svelte';
 
@@ -39,12 +39,12 @@ describe('chat-history sidebar by window width', () => {
     setViewportWidth(380);
     start();
     expect(historyList()).toBeNull();
-    expect(question()).toHaveTextContent('Про новое');
+    await vi.waitFor(() => expect(question()).toHaveTextContent('Про новое'));
 
     await userEvent.click(screen.getByRole('button', { name: 'Показать историю чатов' }));
     expect(document.querySelector('.chatside.drawer')).not.toBeNull();
     await userEvent.click(screen.getByText('Старый чат'));
-    expect(question()).toHaveTextContent('Про старое');
+    await vi.waitFor(() => expect(question()).toHaveTextContent('Про старое'));
     expect(historyList()).toBeNull();
 
     // Ctrl+B still opens and closes it; so do the drawer's own button and the dimmed chat.

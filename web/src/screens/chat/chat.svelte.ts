@@ -5,7 +5,7 @@ import { errorText } from '../../lib/bridge';
 import { captureScreen, fileInfo, getAutostart, openFileDialog, setAutostart } from '../../lib/commands';
 import { preparePreview, SHELL_PREVIEW, type FilePreview, type PreviewCommands } from '../../lib/file-preview';
 import { DESCRIBE_PROMPT, describeCaption, describeCommand, PASTED_CAPTION, shotCaption } from '../../lib/composer';
-import { chooseModel, ConnectionError, LLMError, readConfig, streamChat, type StreamOptions } from '../../lib/llm/client';
+import { chooseModel, ConnectionError, LLMError, readConfig, StreamCutError, streamChat, type StreamOptions } from '../../lib/llm/client';
 import { askVision, base64OfDataUrl, PASTED_PROMPT, serverRoot, VisionError, type VisionQuestion } from '../../lib/llm/vision';
 import type { FileEntry, ScreenCapture } from '../../lib/types';
 import { enrich } from '../../lib/llm/enrich';
@@ -15,21 +15,24 @@ import {
   finishedContent,
   greeting,
   newMessageId,
+  EARLY_CLOSE,
   NEW_CHAT_TITLE,
+  PANEL_CLOSED,
   type ChatMessage,
 } from '../../lib/llm/messages';
-import {
-  chatMessages,
-  deleteChat,
-  listChats,
-  readRoutingPick,
-  renameChat,
-  saveChat,
-  type ChatSummary,
-} from '../../lib/storage';
+import { readRoutingPick } from '../../lib/storage';
+import { storeErrorText } from '../../lib/chats/idb';
+import { importLegacyHistory } from '../../lib/chats/migrate';
+import { pageChatSaves, type ChatSaves } from '../../lib/chats/saves';
+import type { ChatSummary } from '../../lib/chats/store';
 import { T } from './texts';
 
 export const SAVE_QUIET_MS = 400;
+/**
+ * How long a streamed fragment waits before the answer is written: with the write itself well under
+ * the rest of a second, a fragment is stored within a second of arriving.
+ */
+export const STREAM_SAVE_MS = 400;
 
 /** Lets the page handle input and draw before going on. */
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -46,6 +49,8 @@ export interface ChatDeps {
   chooseFile: (title: string) => Promise<string | null>;
   fileInfo: (path: string) => Promise<FileEntry | null>;
   preview: PreviewCommands;
+  /** Where the chats are written; the page's own queue by default. */
+  saves: ChatSaves;
 }
 
 /** What goes with a sent message besides its text. */
@@ -75,11 +80,21 @@ export class ChatController {
   attached = $state<FilePreview | null>(null);
   /** The file dialog is open or the chosen file is being read. */
   attaching = $state(false);
+  /** Why the open chat is not stored, while it is not (the banner). */
+  saveFailure = $state<string | null>(null);
+  /** The saved chats have been read and the most recent one opened. */
+  loaded = $state(false);
+  readonly ready: Promise<void>;
   readonly lastRoutingPick = readRoutingPick();
 
   #abort: AbortController | null = null;
   #askAbort: AbortController | null = null;
   #saveTimer: ReturnType<typeof setTimeout> | null = null;
+  #streamSave: ReturnType<typeof setTimeout> | null = null;
+  #streamWriting = false;
+  /** The answer with fragments not yet written, and its chat. */
+  #streamTarget: { chatId: string; live: ChatMessage } | null = null;
+  #unwatch: () => void;
   #deps: ChatDeps;
 
   constructor(deps: Partial<ChatDeps> = {}) {
@@ -91,12 +106,39 @@ export class ChatController {
       chooseFile: deps.chooseFile ?? ((title) => openFileDialog({ title })),
       fileInfo: deps.fileInfo ?? ((path) => fileInfo({ path })),
       preview: deps.preview ?? SHELL_PREVIEW,
+      saves: deps.saves ?? pageChatSaves(),
     };
-    this.chats = listChats();
+    const saves = this.#deps.saves;
+    this.saveFailure = saves.failure;
+    this.#unwatch = saves.watch((failure) => this.#saveStateChanged(failure));
+    this.#startNew();
+    this.ready = this.#load();
+  }
+
+  /** Brings over the old history once, then opens the most recently saved chat. */
+  async #load(): Promise<void> {
+    const saves = this.#deps.saves;
+    try {
+      if ((await importLegacyHistory(saves.store)) === 'damaged') this.error = T.historyDamaged;
+    } catch (e) {
+      // The old history stays where it was; the next start brings it over.
+      this.error = T.saveFailed(storeErrorText(e));
+    }
+    this.chats = await saves.list();
     const recent = this.chats[0];
-    const stored = recent ? chatMessages(recent.id) : [];
-    if (recent && stored.length > 0) this.#open(recent.id, recent.title, stored);
-    else this.#startNew();
+    const stored = recent ? await saves.messages(recent.id) : [];
+    // A chat started before the list came (a message sent at once) is the one to keep open.
+    if (recent && stored.length > 0 && !this.messages.some((m) => m.role === 'user')) {
+      this.#open(recent.id, recent.title, stored);
+    }
+    this.loaded = true;
+  }
+
+  #saveStateChanged(failure: string | null): void {
+    const before = this.saveFailure;
+    this.saveFailure = failure;
+    if (failure !== null) this.error = T.saveFailed(failure);
+    else if (before !== null && this.error === T.saveFailed(before)) this.error = '';
   }
 
   /** Asks the shell for the autostart state; a failure counts as off. */
@@ -250,72 +292,113 @@ export class ChatController {
     if (this.#saveTimer) clearTimeout(this.#saveTimer);
     this.#saveTimer = setTimeout(() => {
       this.#saveTimer = null;
-      this.saveNow();
+      void this.saveNow();
     }, SAVE_QUIET_MS);
   }
 
-  /** Saves the open chat at once (unload, switching, the end of an answer). */
-  saveNow(): void {
+  /**
+   * Saves the open chat at once (unload, switching, the end of an answer). The write is queued in
+   * this call, so a page that goes away right after has asked for it.
+   */
+  saveNow(): Promise<void> {
     if (this.#saveTimer) {
       clearTimeout(this.#saveTimer);
       this.#saveTimer = null;
     }
-    if (!this.messages.some((m) => m.role === 'user')) return;
+    if (!this.messages.some((m) => m.role === 'user')) return Promise.resolve();
     // A snapshot: the stored copy must not alias the live, still-growing answer.
-    saveChat(this.chatId, this.title, $state.snapshot(this.messages) as ChatMessage[]);
-    this.refreshList();
+    const saved = this.#deps.saves.save(this.chatId, this.title, $state.snapshot(this.messages) as ChatMessage[]);
+    return saved.then(() => this.refreshList());
   }
 
-  refreshList(): void {
-    this.chats = listChats();
+  /**
+   * The answer being streamed is written on its own, 400 ms after its first fragment not yet written; the next
+   * write waits for the one before, so a slow store (a very long answer) is never asked for more
+   * than it can take.
+   */
+  #streamed(chatId: string, live: ChatMessage): void {
+    this.#streamTarget = { chatId, live };
+    this.#writeStreamedSoon();
   }
 
-  newChat(): void {
-    this.saveNow();
+  #writeStreamedSoon(): void {
+    if (this.#streamSave !== null || this.#streamWriting || this.#streamTarget === null) return;
+    this.#streamSave = setTimeout(async () => {
+      this.#streamSave = null;
+      const target = this.#streamTarget;
+      this.#streamTarget = null;
+      if (!target?.live.streaming) return;
+      this.#streamWriting = true;
+      await this.#deps.saves.saveMessage(target.chatId, $state.snapshot(target.live) as ChatMessage);
+      this.#streamWriting = false;
+      // Fragments that came while it was written.
+      this.#writeStreamedSoon();
+    }, STREAM_SAVE_MS);
+  }
+
+  async refreshList(): Promise<void> {
+    this.chats = await this.#deps.saves.list();
+  }
+
+  async newChat(): Promise<void> {
+    await this.ready;
+    void this.saveNow();
     this.#startNew();
-    this.refreshList();
+    await this.refreshList();
   }
 
-  selectChat(id: string): void {
+  async selectChat(id: string): Promise<void> {
+    await this.ready;
     if (id === this.chatId) return;
-    this.saveNow();
-    const stored = chatMessages(id);
+    void this.saveNow();
+    const stored = await this.#deps.saves.messages(id);
     if (stored.length === 0) return;
     const entry = this.chats.find((c) => c.id === id);
     this.#open(id, entry?.title ?? '', stored);
-    this.refreshList();
+    await this.refreshList();
   }
 
-  removeChat(id: string): void {
-    deleteChat(id);
+  async removeChat(id: string): Promise<void> {
+    await this.ready;
     if (id === this.chatId) {
       if (this.#saveTimer) clearTimeout(this.#saveTimer);
       this.#saveTimer = null;
       this.#startNew();
     }
-    this.refreshList();
+    this.chats = this.chats.filter((c) => c.id !== id);
+    try {
+      await this.#deps.saves.remove(id);
+    } catch (e) {
+      this.error = T.saveFailed(storeErrorText(e));
+    }
+    await this.refreshList();
   }
 
-  rename(id: string, title: string): void {
+  async rename(id: string, title: string): Promise<void> {
     const clean = title.trim();
     if (clean === '') return;
-    if (renameChat(id, clean) || id === this.chatId) {
-      if (id === this.chatId) this.title = clean;
-    }
-    this.refreshList();
+    await this.ready;
+    if (id === this.chatId) this.title = clean;
+    // Shown at once; the list read back after the write says the same.
+    this.chats = this.chats.map((c) => (c.id === id ? { ...c, title: clean } : c));
+    await this.#deps.saves.rename(id, clean);
+    await this.refreshList();
   }
 
   stop(): void {
     this.#abort?.abort();
   }
 
-  /** The screen is going away: a running answer is stopped. */
+  /** The screen is going away: a running answer is stopped, and what the chat has is saved. */
   dispose(): void {
     this.#abort?.abort();
     this.#askAbort?.abort();
     this.attached = null;
-    if (this.#saveTimer) clearTimeout(this.#saveTimer);
-    this.#saveTimer = null;
+    if (this.#streamSave) clearTimeout(this.#streamSave);
+    this.#streamSave = null;
+    this.#streamTarget = null;
+    this.#unwatch();
+    if (this.loaded) void this.saveNow();
   }
 
   /**
@@ -344,6 +427,7 @@ export class ChatController {
   async send(text: string, extras: Extras = {}): Promise<void> {
     this.error = '';
     this.busy = true;
+    await this.ready;
     const now = Date.now();
     const user: ChatMessage = { id: newMessageId(now), role: 'user', content: text, ts: now };
     if (extras.screenshot) {
@@ -377,6 +461,7 @@ export class ChatController {
       const live = answer;
       // The list this question belongs to, should another chat be opened before the request is made.
       const conversation = this.messages;
+      const chatId = this.chatId;
       this.changed();
       // Stop works from here on.
       const controller = new AbortController();
@@ -386,7 +471,7 @@ export class ChatController {
       // drawing.
       await nextTask();
       // Stored before it goes out: the panel may be quit before the answer is over.
-      this.saveNow();
+      void this.saveNow();
       await nextTask();
       const request = buildRequestMessages(conversation.slice(0, -1));
       // Named under the answer: earlier pictures can send a plain question to the vision model.
@@ -399,21 +484,32 @@ export class ChatController {
           messages: request,
           model: this.pickedModel,
           signal: controller.signal,
-          // Drawn as it comes, stored when the answer is over: saving the whole history after every
-          // fragment of a slow stream would stall the page for nothing.
+          // Drawn as it comes; written on its own (this one record, not the chat) as it grows.
           onDelta: (piece) => {
             live.content += piece;
+            this.#streamed(chatId, live);
           },
         });
         outcome = result.outcome;
         live.model = result.model;
+        if (result.outcome === 'cut') errorMessage = EARLY_CLOSE;
         // A stop before the first byte proves nothing about the server.
         if (outcome !== 'cancelled') this.#deps.onAnswered?.();
       } catch (e) {
-        outcome = 'error';
-        errorMessage = e instanceof LLMError ? e.message : T.unexpected(errorText(e));
+        if (e instanceof StreamCutError) {
+          // What arrived stays, with the reason under it; the error line says what happened.
+          outcome = 'cut';
+          errorMessage = e.reason;
+          this.error = e.message;
+        } else {
+          outcome = 'error';
+          errorMessage = e instanceof LLMError ? e.message : T.unexpected(errorText(e));
+        }
         if (e instanceof ConnectionError) this.#deps.onUnreachable?.();
       }
+      if (this.#streamSave) clearTimeout(this.#streamSave);
+      this.#streamSave = null;
+      this.#streamTarget = null;
       live.streaming = false;
       live.content = finishedContent(live.content, outcome, errorMessage);
       if (result && outcome !== 'cancelled' && result.routing) {
@@ -421,7 +517,7 @@ export class ChatController {
         if (result.routingMode) live.routingMode = result.routingMode;
       }
       // Stored at once rather than after the quiet period, for the same reason.
-      this.saveNow();
+      void this.saveNow();
     } catch (e) {
       const message = e instanceof LLMError ? e.message : T.unexpected(errorText(e));
       this.error = message;
@@ -437,11 +533,11 @@ export class ChatController {
 }
 
 /**
- * A chat saved while its answer was arriving (the panel quit mid-stream) reopens with that answer
- * finished as a stopped one: no stream can still be feeding it, and a caret that never goes away
- * would say otherwise.
+ * A chat saved while its answer was arriving (the panel quit or was killed mid-stream) reopens with
+ * that answer cut where it was stored: no stream can still be feeding it, and a caret that never goes
+ * away would say otherwise.
  */
 export function interruptedAnswerEnded(message: ChatMessage): ChatMessage {
   if (message.streaming !== true) return message;
-  return { ...message, streaming: false, content: finishedContent(message.content, 'cancelled') };
+  return { ...message, streaming: false, content: finishedContent(message.content, 'cut', PANEL_CLOSED) };
 }

@@ -1,20 +1,23 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { chooseModel, ConnectionError, LLMError, type StreamOptions, type StreamResult } from '../../lib/llm/client';
+import { chooseModel, ConnectionError, LLMError, StreamCutError, type StreamOptions, type StreamResult } from '../../lib/llm/client';
 import { VisionError } from '../../lib/llm/vision';
 import { installFakeShell } from '../../test/fakeShell';
 import { NEW_CHAT_TITLE } from '../../lib/llm/messages';
-import { chatMessages, listChats, saveChat } from '../../lib/storage';
-import { ChatController, interruptedAnswerEnded, SAVE_QUIET_MS } from './chat.svelte';
+import { ChatSaves } from '../../lib/chats/saves';
+import { ChatStore } from '../../lib/chats/store';
+import { ChatController, interruptedAnswerEnded, SAVE_QUIET_MS, type ChatDeps } from './chat.svelte';
 
 /** A stream the test drives: pieces go out when told, the end when told. */
 function controlledStream() {
   let options: StreamOptions | null = null;
   let finish: (r: StreamResult) => void = () => {};
+  let fail: (e: Error) => void = () => {};
   const started = vi.fn();
   const stream = (o: StreamOptions) =>
-    new Promise<StreamResult>((resolve) => {
+    new Promise<StreamResult>((resolve, reject) => {
       options = o;
       finish = resolve;
+      fail = reject;
       started();
     });
   return {
@@ -23,109 +26,177 @@ function controlledStream() {
     request: () => options!.messages,
     piece: (text: string) => options!.onDelta!(text),
     end: (text: string) => finish({ text, outcome: 'stop', model: 'm' }),
+    finish: (r: StreamResult) => finish(r),
+    fail: (e: Error) => fail(e),
   };
 }
 
-const stored = (id: string) => chatMessages(id).map((m) => [m.role, m.content, m.streaming ?? false]);
+const store = () => new ChatStore();
+const savesOf = (s: ChatStore) => new ChatSaves(s);
+/** A controller over a store of its own, with its saved chats read. */
+async function controller(deps: Partial<ChatDeps> = {}, s: ChatStore = deps.saves?.store ?? store()) {
+  const chat = new ChatController({ saves: savesOf(s), ...deps });
+  await chat.ready;
+  return chat;
+}
+const contents = async (s: ChatStore, id: string) =>
+  (await s.messages(id)).map((m) => [m.role, m.content, m.streaming ?? false]);
 
 afterEach(() => vi.useRealTimers());
 
 describe('ChatController saving', () => {
   it('stores the question at once and the answer as soon as it is over, never the greeting alone', async () => {
     const s = controlledStream();
-    const chat = new ChatController({ stream: s.stream });
-    chat.saveNow();
-    expect(listChats()).toEqual([]);
+    const db = store();
+    const chat = await controller({ stream: s.stream }, db);
+    await chat.saveNow();
+    expect(await db.list()).toEqual([]);
 
     const sent = chat.submit('  Первый вопрос  ');
     await vi.waitFor(() => expect(s.started).toHaveBeenCalled());
     // The panel may be quit while the answer streams: the question is already stored.
-    expect(stored(chat.chatId).slice(1)).toEqual([
-      ['user', 'Первый вопрос', false],
-      ['assistant', '', true],
-    ]);
+    await vi.waitFor(async () =>
+      expect((await contents(db, chat.chatId)).slice(1)).toEqual([
+        ['user', 'Первый вопрос', false],
+        ['assistant', '', true],
+      ]),
+    );
     s.piece('Отв');
     s.piece('ет');
     s.end('Ответ');
     await sent;
+    await chat.saveNow();
     // No quiet period for the end of an answer, and the stored copy is not the live one.
-    expect(stored(chat.chatId).at(-1)).toEqual(['assistant', 'Ответ', false]);
-    expect(listChats()[0]).toMatchObject({ id: chat.chatId, title: 'Первый вопрос', messageCount: 3 });
+    expect((await contents(db, chat.chatId)).at(-1)).toEqual(['assistant', 'Ответ', false]);
+    expect((await db.list())[0]).toMatchObject({ id: chat.chatId, title: 'Первый вопрос', messageCount: 3 });
   });
 
-  it('saves after the quiet period, once, counted from the last change', () => {
-    vi.useFakeTimers();
-    const chat = new ChatController();
+  it('saves after the quiet period, once, counted from the last change', async () => {
+    const db = store();
+    const chat = await controller({}, db);
+    const wait = (ms: number) => new Promise((r) => setTimeout(r, ms));
     chat.messages.push({ id: 'u1', role: 'user', content: 'draft', ts: 1 });
     chat.changed();
-    vi.advanceTimersByTime(SAVE_QUIET_MS - 50);
+    await wait(SAVE_QUIET_MS - 100);
     chat.messages[1]!.content = 'draft, longer';
     chat.changed();
-    vi.advanceTimersByTime(SAVE_QUIET_MS - 50);
-    expect(listChats()).toEqual([]);
-    vi.advanceTimersByTime(50);
-    expect(stored(chat.chatId)[1]).toEqual(['user', 'draft, longer', false]);
+    await wait(SAVE_QUIET_MS - 100);
+    expect(await db.list()).toEqual([]);
+    await vi.waitFor(async () => expect((await contents(db, chat.chatId))[1]).toEqual(['user', 'draft, longer', false]));
   });
 
-  it('stores a slow stream once it is over, not after each fragment', async () => {
-    vi.useFakeTimers();
+  it('writes a growing answer on its own, within a second of each fragment', async () => {
     const s = controlledStream();
-    const chat = new ChatController({ stream: s.stream });
+    const db = store();
+    const chat = await controller({ stream: s.stream }, db);
     const sent = chat.submit('медленно');
     await vi.waitFor(() => expect(s.started).toHaveBeenCalled());
-    const setItem = vi.spyOn(Storage.prototype, 'setItem');
-    for (const piece of ['раз ', 'два ', 'три']) {
-      s.piece(piece);
-      vi.advanceTimersByTime(SAVE_QUIET_MS * 2);
-    }
-    expect(setItem).not.toHaveBeenCalled();
-    expect(chat.messages.at(-1)!.content).toBe('раз два три');
+    await chat.saveNow();
+    const saveChat = vi.spyOn(db, 'saveChat');
+    const saveMessage = vi.spyOn(db, 'saveMessage');
+    s.piece('раз ');
+    await vi.waitFor(async () => expect((await contents(db, chat.chatId)).at(-1)).toEqual(['assistant', 'раз ', true]), {
+      timeout: 1000,
+    });
+    s.piece('два ');
+    s.piece('три');
+    await vi.waitFor(
+      async () => expect((await contents(db, chat.chatId)).at(-1)).toEqual(['assistant', 'раз два три', true]),
+      { timeout: 1000 },
+    );
+    expect(saveChat).not.toHaveBeenCalled();
+    expect(saveMessage.mock.calls.length).toBeLessThanOrEqual(2);
     s.end('раз два три');
     await sent;
-    expect(setItem).toHaveBeenCalledTimes(1);
-    expect(stored(chat.chatId).at(-1)).toEqual(['assistant', 'раз два три', false]);
-    setItem.mockRestore();
+    await chat.saveNow();
+    expect((await contents(db, chat.chatId)).at(-1)).toEqual(['assistant', 'раз два три', false]);
+  });
+
+  it.each([
+    ['a stream closed before its end', { outcome: 'cut' }, 'соединение закрыто до конца ответа', ''],
+    ['a connection lost mid-answer', new StreamCutError('Load failed'), 'Load failed', 'Стрим оборвался: Load failed'],
+  ])('%s keeps every fragment with the cut note; the error goes to the error line', async (_, end, reason, line) => {
+    const s = controlledStream();
+    const db = store();
+    const chat = await controller({ stream: s.stream }, db);
+    const sent = chat.submit('вопрос');
+    await vi.waitFor(() => expect(s.started).toHaveBeenCalled());
+    s.piece('Первая часть, ');
+    s.piece('вторая');
+    if (end instanceof Error) s.fail(end);
+    else s.finish({ text: 'Первая часть, вторая', outcome: 'cut', model: 'm' });
+    await sent;
+    const note = `Первая часть, вторая\n\n⚠ Ответ оборван: ${reason}`;
+    expect(chat.messages.at(-1)).toMatchObject({ content: note, streaming: false });
+    expect(chat.error).toBe(line);
+    await chat.saveNow();
+    expect((await contents(db, chat.chatId)).at(-1)).toEqual(['assistant', note, false]);
   });
 
   it('sends and stores a question with its own chat when another is opened before the request goes out', async () => {
-    saveChat('old', 'Старый', [{ id: 'o1', role: 'user', content: 'старое', ts: 1 }], new Date(1000));
+    const db = store();
+    await db.saveChat('old', 'Старый', [{ id: 'o1', role: 'user', content: 'старое', ts: 1 }], new Date(1000));
     const s = controlledStream();
-    const chat = new ChatController({ stream: s.stream });
-    chat.newChat();
+    const chat = await controller({ stream: s.stream }, db);
+    await chat.newChat();
     const asked = chat.chatId;
     const sent = chat.submit('новый вопрос');
     // Task by task, to catch the moment between the question's arrival and the request.
     while (chat.messages.at(-1)?.streaming !== true) await new Promise((r) => setTimeout(r, 0));
     expect(s.started).not.toHaveBeenCalled();
-    chat.selectChat('old');
+    await chat.selectChat('old');
     await vi.waitFor(() => expect(s.started).toHaveBeenCalled());
     expect(s.request().filter((m) => m.role === 'user').map((m) => m.content)).toEqual(['новый вопрос']);
-    expect(stored(asked).slice(1, 2)).toEqual([['user', 'новый вопрос', false]]);
+    await vi.waitFor(async () => expect((await contents(db, asked)).slice(1, 2)).toEqual([['user', 'новый вопрос', false]]));
     s.end('ответ');
     await sent;
   });
 
-  it('saves before switching and new chats; a deleted open chat does not come back from a pending save', () => {
-    vi.useFakeTimers();
-    saveChat('old', 'Старый', [{ id: 'o1', role: 'user', content: 'старое', ts: 1 }], new Date(1000));
-    const chat = new ChatController();
+  it('saves before switching and new chats; a deleted open chat does not come back from a pending save', async () => {
+    const db = store();
+    await db.saveChat('old', 'Старый', [{ id: 'o1', role: 'user', content: 'старое', ts: 1 }], new Date(1000));
+    const chat = await controller({}, db);
     expect(chat.chatId).toBe('old');
-    chat.newChat();
+    await chat.newChat();
     const first = chat.chatId;
     chat.messages.push({ id: 'u1', role: 'user', content: 'несохранённое', ts: 2 });
     chat.changed();
-    chat.selectChat('old');
+    await chat.selectChat('old');
     // Switched away before the quiet period: stored anyway.
-    expect(stored(first)[1]).toEqual(['user', 'несохранённое', false]);
+    expect((await contents(db, first))[1]).toEqual(['user', 'несохранённое', false]);
     expect(chat.messages.map((m) => m.content)).toEqual(['старое']);
 
     chat.messages.push({ id: 'u2', role: 'user', content: 'ещё', ts: 3 });
     chat.changed();
-    chat.removeChat('old');
-    vi.advanceTimersByTime(SAVE_QUIET_MS * 2);
-    expect(listChats().map((c) => c.id)).toEqual([first]);
+    await chat.removeChat('old');
+    await new Promise((r) => setTimeout(r, SAVE_QUIET_MS * 2));
+    expect((await db.list()).map((c) => c.id)).toEqual([first]);
     expect(chat.chatId).not.toBe('old');
     expect(chat.title).toBe(NEW_CHAT_TITLE);
+  });
+
+  it('opens the most recent chat with an answer cut by a closed panel; a failed save shows until one succeeds', async () => {
+    const db = store();
+    await db.saveChat('c', 'Чат', [
+      { id: 'q', role: 'user', content: 'вопрос', ts: 1 },
+      { id: 'a', role: 'assistant', content: 'полови', ts: 2, streaming: true },
+    ]);
+    const chat = await controller({}, db);
+    expect(chat.messages.at(-1)).toMatchObject({ content: 'полови\n\n⚠ Ответ оборван: панель была закрыта во время ответа', streaming: false });
+
+    const put = vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(() => {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    });
+    chat.messages.push({ id: 'u2', role: 'user', content: 'ещё', ts: 3 });
+    await chat.saveNow();
+    expect(chat.error).toBe('Не удалось сохранить чат: The quota has been exceeded.');
+    expect(chat.saveFailure).toBe('The quota has been exceeded.');
+    put.mockRestore();
+    chat.messages.push({ id: 'u3', role: 'user', content: 'и ещё', ts: 4 });
+    await chat.saveNow();
+    expect(chat.saveFailure).toBeNull();
+    expect(chat.error).toBe('');
+    expect((await contents(db, 'c')).map((m) => m[1]).slice(-2)).toEqual(['ещё', 'и ещё']);
   });
 });
 
@@ -145,18 +216,19 @@ describe('ChatController titles', () => {
     chat.dispose();
   });
 
-  it('a rename sticks over later messages; a blank rename changes nothing', () => {
-    const chat = new ChatController();
+  it('a rename sticks over later messages; a blank rename changes nothing', async () => {
+    const db = store();
+    const chat = await controller({}, db);
     chat.messages.push({ id: 'u1', role: 'user', content: 'вопрос', ts: 1 });
     chat.changed();
-    chat.saveNow();
-    chat.rename(chat.chatId, '  Мой чат ');
-    chat.rename(chat.chatId, '   ');
+    await chat.saveNow();
+    await chat.rename(chat.chatId, '  Мой чат ');
+    await chat.rename(chat.chatId, '   ');
     chat.messages.push({ id: 'u2', role: 'user', content: 'другое', ts: 2 });
     chat.changed();
-    chat.saveNow();
+    await chat.saveNow();
     expect(chat.title).toBe('Мой чат');
-    expect(listChats()[0]!.title).toBe('Мой чат');
+    expect((await db.list())[0]!.title).toBe('Мой чат');
   });
 });
 
@@ -189,16 +261,17 @@ describe('a request the server answers', () => {
 });
 
 describe('reopening a chat saved mid-answer', () => {
-  it('shows the interrupted answer as stopped, not as still arriving', () => {
+  it('shows the interrupted answer as cut, not as still arriving; a code block left open is closed', () => {
     const base = { id: 'a', role: 'assistant' as const, ts: 1 };
+    const note = '⚠ Ответ оборван: панель была закрыта во время ответа';
     expect(interruptedAnswerEnded({ ...base, content: 'Часть ответа', streaming: true })).toMatchObject({
-      content: 'Часть ответа\n\n_⏹ остановлено_',
+      content: `Часть ответа\n\n${note}`,
       streaming: false,
     });
-    expect(interruptedAnswerEnded({ ...base, content: '', streaming: true })).toMatchObject({
-      content: '_⏹ остановлено_',
-      streaming: false,
-    });
+    expect(interruptedAnswerEnded({ ...base, content: '', streaming: true })).toMatchObject({ content: note, streaming: false });
+    expect(interruptedAnswerEnded({ ...base, content: 'Код:\n```ts\nconst a = 1;', streaming: true }).content).toBe(
+      `Код:\n\`\`\`ts\nconst a = 1;\n\`\`\`\n\n${note}`,
+    );
     const done = { ...base, content: 'Готово', streaming: false };
     expect(interruptedAnswerEnded(done)).toBe(done);
   });

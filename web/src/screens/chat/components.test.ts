@@ -4,7 +4,7 @@ import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import Markdown from '../../components/Markdown.svelte';
 import type { ChatMessage } from '../../lib/llm/messages';
 import type { InstalledModel } from '../../lib/llm/models';
-import type { ChatSummary } from '../../lib/storage';
+import type { ChatSummary } from '../../lib/chats/store';
 import ChatSidebar from './ChatSidebar.svelte';
 import MessageBubble from './MessageBubble.svelte';
 import ModelPicker from './ModelPicker.svelte';

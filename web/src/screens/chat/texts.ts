@@ -36,6 +36,9 @@ export const T = {
   placeholderVision: (provider: string, vision: string) => `Спросить Tarvik (${provider}, ${vision}, в чате есть изображения)…`,
   errorLine: (e: string) => `⚠ ${e}`,
   unexpected: (e: string) => `Ошибка: ${e}`,
+  saveFailed: (e: string) => `Не удалось сохранить чат: ${e}`,
+  saveBanner: 'Чат не сохранён: он пока только на экране. Повтор — при следующем изменении и каждые 10 с.',
+  historyDamaged: 'История чатов повреждена; её копия сохранена, новые чаты сохраняются отдельно.',
   // Sidebar
   showHistory: 'Показать историю чатов (Ctrl+B)',
   showHistoryLabel: 'Показать историю чатов',
