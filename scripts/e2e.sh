@@ -12,6 +12,8 @@ cmake --build --preset release --target tarvik_desktop tarvik_invoke
 # The model-server double stands in for `ollama serve`; it lives with the tests in the dev build.
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target model_server_double
+# llama.cpp's own server and its tiny model, for the scenario against a real OpenAI-compatible server.
+llama_dir="$(bash scripts/llama-server.sh)"
 
 # shellcheck source=lib/private_x.sh
 source "$root/scripts/lib/private_x.sh"
@@ -29,5 +31,6 @@ mkdir -p build/artifacts
 # through its socket file.
 TARVIK_APP="$root/build/bin/tarvik_desktop" TARVIK_SNI_WATCHER="$work/sni_watcher" \
     TARVIK_LATE_SESSION_BUS="$work/late_session_bus.so" TARVIK_ARTIFACTS="$root/build/artifacts" TARVIK_MODEL_SERVER_DOUBLE_DIR="$root/build/dev/test-bin" \
+    TARVIK_LLAMA_SERVER_DIR="$llama_dir" \
     unshare --net -- sh -c 'ip link set lo up && exec dbus-run-session -- python3 tests/e2e/panel_e2e.py "$@"' \
     e2e "$@"

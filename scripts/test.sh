@@ -22,7 +22,10 @@ echo "== Front end: type check and vitest"
 npm --prefix web run check
 npm --prefix web test
 
-echo "== Front end in chromium against the model-server double"
+echo "== A real model server: llama.cpp's llama-server and a tiny model (built once into build/llama-server)"
+bash scripts/llama-server.sh >/dev/null
+
+echo "== Front end in chromium against the model-server double and the real llama-server"
 npm --prefix web run test:browser
 
 echo "== The real panel under Xvfb (tray, shortcut, window state, page bridge)"

@@ -8,12 +8,15 @@
 #include "platform/autostart.hpp"
 #include "platform/desktop.hpp"
 #include "platform/paths.hpp"
+#include "platform/secret_store.hpp"
 #include "platform/session_instance.hpp"
 #include "platform/start_failure.hpp"
 #include "platform/voice_recorder.hpp"
 #include "shell/assets.hpp"
 #include "shell/command_table.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/llm_key.hpp"
+#include "shell/model_server_origin.hpp"
 #include "shell/model_server_supervisor.hpp"
 #include "shell/startup.hpp"
 
@@ -48,6 +51,11 @@ int main(int argc, char** argv) {
         return platform::report_start_failure(autostart.error());
     }
 
+    // The page tells the backend the origin of the model server the user chose; only that origin is kept.
+    shell::ModelServerOrigin model_server_origin(*data_dir / "model_server_origin");
+    const auto key_store = platform::create_llm_key_store();
+    shell::LlmKey llm_key(*key_store);
+
     const auto assets = shell::embedded_assets();
     platform::DesktopConfig config{
         .title = "Tarvik",
@@ -58,7 +66,8 @@ int main(int argc, char** argv) {
         .max_width = 380,
         .max_height = 9999,
         .start_url = "app://localhost/index.html",
-        .content_security_policy = shell::content_security_policy(),
+        .content_security_policy =
+            [&model_server_origin] { return shell::content_security_policy(model_server_origin.get()); },
         .web_data_dir = (*data_dir / "webview").string(),
         .web_cache_dir = cache_dir->string(),
         // Tests drive the page through WebDriver; the command line stays "--minimized" only.
@@ -83,6 +92,8 @@ int main(int argc, char** argv) {
         .emit = [&shell_window](std::string_view name,
                                 const core::Json& payload) { shell_window.emit(name, payload); },
         .voice = voice.get(),
+        .llm_key = &llm_key,
+        .model_server_origin = &model_server_origin,
         .shortcut_state = [&shell_window] { return shell_window.shortcut_state(); },
     };
     shell::TaskPool workers(2);
@@ -106,6 +117,10 @@ int main(int argc, char** argv) {
     // Declared after the window so that quitting stops and joins it before the window goes away.
     std::jthread supervisor;
     const auto start_supervisor = [&] {
+        // A configured server that is not the local Ollama is the user's to run; the page watches it.
+        if (const auto origin = model_server_origin.get(); origin && !shell::is_local_ollama(*origin)) {
+            return;
+        }
         supervisor = std::jthread([&context](std::stop_token stop) {
             shell::run_model_server_supervisor(shell::model_server_supervisor_defaults(
                                                    shell::recording_outcome(context.state, context.emit)),

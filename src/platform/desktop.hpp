@@ -65,9 +65,10 @@ struct DesktopConfig {
     std::int32_t min_height = 0;
     std::int32_t max_width = 0;
     std::int32_t max_height = 0;
-    std::string start_url;                // "app://localhost/index.html"
-    std::string content_security_policy;  // sent with every served document
-    std::string web_data_dir;             // persistent local storage
+    std::string start_url;  // "app://localhost/index.html"
+    // Sent with every served document; asked for each one, so a changed policy holds from the next load.
+    std::function<std::string()> content_security_policy;
+    std::string web_data_dir;  // persistent local storage
     std::string web_cache_dir;
     bool automation = false;  // allow WebDriver to drive the page (tests only)
     // Benchmarks: the page calls one command as soon as it has loaded, and the moment its answer goes

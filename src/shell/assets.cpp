@@ -1,5 +1,7 @@
 #include "shell/assets.hpp"
 
+#include "shell/model_server_origin.hpp"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
@@ -37,14 +39,20 @@ std::string_view mime_type_for(std::string_view path) {
     return "application/octet-stream";
 }
 
-std::string content_security_policy() {
+std::string content_security_policy(const std::optional<std::string>& model_server_origin) {
+    std::string servers = "http://127.0.0.1:11434 http://localhost:11434";
+    if (model_server_origin && !is_local_ollama(*model_server_origin)) {
+        servers += " " + *model_server_origin;
+    }
     return "default-src 'self'; "
            "script-src app:; "
            "style-src 'self' 'unsafe-inline'; "
            "img-src 'self' data: blob:; "
            "font-src 'self' data:; "
            "media-src 'self' data: blob:; "
-           "connect-src 'self' http://127.0.0.1:11434 http://localhost:11434; "
+           "connect-src 'self' " +
+           servers +
+           "; "
            "frame-src 'none'; "
            "object-src 'none'; "
            "base-uri 'none'";

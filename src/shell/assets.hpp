@@ -24,8 +24,8 @@ std::span<const EmbeddedAsset> embedded_assets();
 std::string_view mime_type_for(std::string_view path);
 
 // The policy every served document carries: scripts only from the program itself, connections only
-// to the local model server.
-std::string content_security_policy();
+// to the local model server and to the origin of the one the user configured (already canonical).
+std::string content_security_policy(const std::optional<std::string>& model_server_origin);
 
 // The decompressed file for a request path ("/" is the entry document); nothing for unknown paths.
 std::optional<platform::Asset> load_asset(std::span<const EmbeddedAsset> table, std::string_view path);

@@ -23,6 +23,8 @@
 #include "platform/process.hpp"
 #include "platform/system_probe.hpp"
 #include "shell/command_table.hpp"
+#include "shell/llm_key.hpp"
+#include "shell/model_server_origin.hpp"
 #include "shell/model_server_supervisor.hpp"
 #include "shell/panel.hpp"
 #include "shell/screen_capture.hpp"
@@ -236,6 +238,27 @@ CommandResult search_habr(const Args& a) {
     return knowledge::to_json(*result);
 }
 
+CommandResult llm_key_get(ShellContext& context) {
+    if (context.llm_key == nullptr) {
+        return std::unexpected("llm_key_get: no secret store without the panel");
+    }
+    return context.llm_key->get();
+}
+
+CommandResult llm_key_set(ShellContext& context, const std::string& key) {
+    if (context.llm_key == nullptr) {
+        return std::unexpected("llm_key_set: no secret store without the panel");
+    }
+    return context.llm_key->set(key);
+}
+
+CommandResult llm_origin_set(ShellContext& context, const std::string& origin) {
+    if (context.model_server_origin == nullptr) {
+        return std::unexpected("llm_origin_set: no page to serve without the panel");
+    }
+    return as_json(context.model_server_origin->set(origin));
+}
+
 const std::vector<ArgSpec> kDecideArgs = {{"userText", ArgType::String, false},
                                           {"fallback", ArgType::String, false},
                                           {"hasImage", ArgType::Boolean, false},
@@ -276,6 +299,24 @@ std::span<const CommandSpec> command_table() {
          [](ShellContext& c, const Args&) { return cmd_toggle(c); },
          "boolean",
          "false"},
+        {"llm_key_get",
+         {},
+         RunMode::AsyncBlocking,
+         [](ShellContext& c, const Args&) { return llm_key_get(c); },
+         "LlmKeyState",
+         "{ key: '', stored: true }"},
+        {"llm_key_set",
+         {{"key", ArgType::String, false}},
+         RunMode::AsyncBlocking,
+         [](ShellContext& c, const Args& a) { return llm_key_set(c, a.string("key")); },
+         "LlmKeyState",
+         "{ key: '', stored: true }"},
+        {"llm_origin_set",
+         {{"origin", ArgType::String, false}},
+         RunMode::MainThread,
+         [](ShellContext& c, const Args& a) { return llm_origin_set(c, a.string("origin")); },
+         "null",
+         "null"},
         {"shortcut_state",
          {},
          RunMode::MainThread,

@@ -14,6 +14,9 @@
 
 namespace tarvik::shell {
 
+class LlmKey;
+class ModelServerOrigin;
+
 // What the handlers and panel operations work with. The window is absent when the commands run
 // without the panel (tarvik-invoke); the panel operations then only keep the flag.
 struct ShellContext {
@@ -25,6 +28,9 @@ struct ShellContext {
     std::function<void(std::string_view name, const core::Json& payload)> emit;
     // The voice memo recorder; absent without the panel.
     platform::VoiceRecorder* voice = nullptr;
+    // The model server's key and the origin the page may connect to; absent without the panel.
+    LlmKey* llm_key = nullptr;
+    ModelServerOrigin* model_server_origin = nullptr;
     // What became of the global shortcut; absent without the panel, which has none then.
     std::function<platform::ShortcutState()> shortcut_state = {};
 };

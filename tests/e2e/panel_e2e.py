@@ -6,6 +6,7 @@ session. Each scenario starts tarvik_desktop with its own HOME and XDG folders a
 would see: the window (xwininfo), the shortcut (xdotool), the close gesture (wmctrl), the tray menu
 (D-Bus, through a stand-in StatusNotifierWatcher) and the page itself (WebKitWebDriver).
 """
+import base64
 import contextlib
 import json
 import os
@@ -1145,6 +1146,236 @@ def settings_installs_a_model_with_progress_and_shows_the_machine(home, tray):
         expect("llava:7b" in options, f"the chat model select offers the new model: {options}")
 
 
+LLAMA_DIR = pathlib.Path(os.environ.get("TARVIK_LLAMA_SERVER_DIR", "build/llama-server"))
+LLAMA_KEY = "sk-tarvik-e2e-7f3c9a1d"
+KEYRING_PASSWORD = "tarvik-e2e-keyring"
+# Sets a field's value as typing would (the page listens to input events).
+FILL = """
+const [selector, value] = arguments;
+const field = document.querySelector(selector);
+field.value = value;
+field.dispatchEvent(new Event('input', {bubbles: true}));
+"""
+SERVER = "[aria-labelledby=server-title]"
+# Records the body of every chat request the page sends, and when a streamed answer's tokens arrive.
+RECORD_CHAT_BODIES = """
+window.__chatBodies = [];
+window.__streams = [];
+const original = window.fetch;
+window.fetch = async (input, init) => {
+  if (!String(input).endsWith('/chat/completions')) return original(input, init);
+  const body = JSON.parse(init.body);
+  window.__chatBodies.push(body);
+  const sent = performance.now();
+  const response = await original(input, init);
+  if (!body.stream || !response.body) return response;
+  const record = {sent, first: null, last: null, tokens: 0};
+  window.__streams.push(record);
+  const [mine, theirs] = response.body.tee();
+  (async () => {
+    const reader = mine.pipeThrough(new TextDecoderStream()).getReader();
+    for (;;) {
+      const {done, value} = await reader.read();
+      if (done) break;
+      const tokens = (value.match(/"content":"/g) ?? []).length;
+      if (tokens > 0) {
+        record.first ??= performance.now();
+        record.last = performance.now();
+        record.tokens += tokens;
+      }
+    }
+  })();
+  return new Response(theirs, response);
+};
+"""
+ANSWERS = "return [...document.querySelectorAll('[data-role=assistant]')].map(e => e.textContent.trim())"
+PASTE_PICTURE = """
+const blob = new Blob([Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0))], {type: 'image/png'});
+const data = new DataTransfer();
+data.items.add(new File([blob], 'clip.png', {type: 'image/png'}));
+document.querySelector('.composer .field').dispatchEvent(
+  new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));
+"""
+BUSY = "return !!document.querySelector(\".composer button[aria-label^='Остановить']\")"
+
+
+@contextlib.contextmanager
+def llama_server(port, api_key):
+    """llama.cpp's own server with the tiny random model and vision projector (scripts/llama-server.sh)."""
+    log = open(LLAMA_DIR / f"llama-server-e2e-{port}.log", "w")
+    server = subprocess.Popen(
+        [str(LLAMA_DIR / "llama-server"), "-m", str(LLAMA_DIR / "tiny.gguf"), "--mmproj",
+         str(LLAMA_DIR / "tiny-mmproj.gguf"), "-a", "tarvik-tiny", "--host", "127.0.0.1", "--port", str(port),
+         "-c", "32768", "-np", "2", "-t", "1", "--offline", "--no-ui", "--api-key", api_key],
+        stdout=log, stderr=subprocess.STDOUT)
+    try:
+        wait_for("llama-server", lambda: subprocess.run(["curl", "-sf", f"http://127.0.0.1:{port}/health"],
+                                                        capture_output=True).returncode == 0, 30)
+        yield f"http://127.0.0.1:{port}/v1"
+    finally:
+        stop(server)
+
+
+@contextlib.contextmanager
+def unlocked_keyring(home):
+    """GNOME Keyring's secret service on this session's bus, its login keyring in the scenario's home."""
+    daemon = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--replace", "--unlock",
+                               "--components=secrets"], env=home.env, stdin=subprocess.PIPE,
+                              stdout=subprocess.DEVNULL, stderr=open(home.root / "keyring.log", "w"))
+    daemon.stdin.write(KEYRING_PASSWORD.encode())
+    daemon.stdin.close()
+    try:
+        wait_for("the secret service", lambda: "org.freedesktop.secrets" in sh(
+            "dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+            "org.freedesktop.DBus.ListNames"), 10)
+        yield
+    finally:
+        stop(daemon)
+
+
+def server_says(web, text, what):
+    """Waits until the model server section shows `text`; on a time-out the failure quotes what it shows."""
+    said = lambda: web.script(f"return document.querySelector('{SERVER}')?.textContent ?? ''")
+    try:
+        wait_for(what, lambda: text in said(), 10)
+    except AssertionError:
+        raise AssertionError(f"timed out waiting for {what}: the section says {said()!r}") from None
+
+
+def open_settings(web):
+    expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Настройки"), "the settings tab")
+    wait_for("the model server section", lambda: shown(web, SERVER), 10)
+
+
+def save_server(web, address, key):
+    web.script(FILL, f"{SERVER} input[type=url]", address)
+    web.script(FILL, "#server-key", key)
+    web.script(CLICK_BY_TEXT, f"{SERVER} button", "Сохранить")
+
+
+def ask(web, text):
+    """Sends a message and answers the reply once it has ended (the tiny model answers in milliseconds)."""
+    before = len(web.script(ANSWERS))
+    web.type(web.find(".composer .field"), text + ENTER)
+    wait_for("the answer to finish", lambda: len(web.script(ANSWERS)) > before and not web.script(BUSY), 60)
+    return web.script(ANSWERS)[-1]
+
+
+@scenario
+def a_real_llama_server_with_its_key_in_the_keyring(home, tray):
+    with llama_server(18081, LLAMA_KEY) as url, unlocked_keyring(home):
+        with page_session(home) as web:
+            skip_tour(web)
+            open_settings(web)
+            # A wrong key first: saving another origin loads the page again, back in the settings.
+            web.script("window.__beforeSave = true")
+            save_server(web, url, "sk-wrong")
+            wait_for("the page loaded again in the settings", lambda: not web.script(
+                "return window.__beforeSave === true") and shown(web, SERVER) and web.script(
+                f"return document.querySelector('{SERVER} input[type=url]').value") == url, 15)
+            web.script(CLICK_BY_TEXT, f"{SERVER} button", "Проверить")
+            server_says(web, "HTTP 401", "the check's refusal")
+            expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Чат"), "the chat tab")
+            answer = ask(web, "Привет")
+            expect(answer.endswith("Неверный API-ключ (401). Проверь LLM_API_KEY в .env."), f"the 401 text: {answer!r}")
+
+            open_settings(web)
+            save_server(web, url, LLAMA_KEY)
+            server_says(web, "✓ сохранено", "the saved mark")
+            wait_for("the header following the server with the right key", lambda: web.script(PILL) == "Ollama OK", 10)
+            web.script(CLICK_BY_TEXT, f"{SERVER} button", "Проверить")
+            server_says(web, "✓ Сервер отвечает: 1 моделей", "the server's model")
+            expect("tarvik-tiny" in web.script(f"return document.querySelector('{SERVER} .answer').textContent"),
+                   "the check lists the model")
+            wait_for("the Ollama-only note", lambda: "Установка моделей доступна только для сервера Ollama" in
+                     web.script("return document.body.textContent"), 10)
+            web.script(f"document.querySelector('{SERVER}').scrollIntoView()")
+            look(web, "380-settings-model-server")
+
+            expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Чат"), "the chat tab")
+            web.script(RECORD_CHAT_BODIES)
+            answer = ask(web, "Кто ты?")
+            expect(answer and not answer.startswith("⚠") and "пустой ответ" not in answer, f"an answer: {answer!r}")
+            stream = web.script("return window.__streams")[-1]
+            rate = (stream["tokens"] - 1) * 1000 / max(stream["last"] - stream["first"], 1e-3)
+            print(f"[e2e] llama-server in the real window: first token after {stream['first'] - stream['sent']:.1f} ms, "
+                  f"{stream['tokens']} tokens, {rate:.0f} tokens/s seen by the page", flush=True)
+            # A screenshot of the screen, then a question: it goes as an image_url part and is answered.
+            web.async_script(TIME_TO_SHOW, "Скриншот основного монитора", "[data-role=user] img[alt=screenshot]")
+            answer = ask(web, "Что на экране?")
+            expect(answer and not answer.startswith("⚠"), f"the answer about the screenshot: {answer!r}")
+            parts = [m["content"] for m in web.script("return window.__chatBodies")[-1]["messages"]
+                     if isinstance(m["content"], list)]
+            expect(parts and parts[-1][1]["type"] == "image_url" and
+                   parts[-1][1]["image_url"]["url"].startswith("data:image/png;base64,"), "the screenshot went along")
+            # A pasted picture is asked in one piece through /v1/chat/completions.
+            before = len(web.script(ANSWERS))
+            web.script(PASTE_PICTURE, base64.b64encode(PNG_1PX).decode())
+            wait_for("the pasted picture", lambda: shown(web, ".pasted"), 5)
+            web.script(COMPOSER_BUTTON + ".click()", "Отправить")
+            wait_for("the answer about the pasted picture", lambda: len(web.script(ANSWERS)) > before, 30)
+            asked = web.script("return window.__chatBodies")[-1]
+            expect(asked["stream"] is False and asked["messages"][0]["content"][1]["type"] == "image_url",
+                   f"the pasted picture went as one image_url question: {str(asked)[:200]}")
+            expect(not web.script(ANSWERS)[-1].startswith("⚠"), "the pasted picture is answered")
+            # The picker lists the server's model.
+            web.click("button[aria-label^='Change model']")
+            wait_for("the server's model in the picker", lambda: "tarvik-tiny" in web.script(
+                "return [...document.querySelectorAll('[role=option]')].map(e => e.textContent).join('|')"), 10)
+
+        # After a restart the key comes back from the secret store, and the supervisor starts no Ollama.
+        with page_session(home) as web:
+            open_settings(web)
+            wait_for("the stored key", lambda: web.script("return document.querySelector('#server-key').value")
+                     == LLAMA_KEY, 10)
+            expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Чат"), "the chat tab")
+            answer = ask(web, "Снова привет")
+            expect(answer and not answer.startswith("⚠"), f"an answer after the restart: {answer!r}")
+            try:
+                wait_for("the header following the configured server", lambda: web.script(PILL) == "Ollama OK", 10)
+            except AssertionError:
+                raise AssertionError(f"the header says {web.script(PILL)!r}: {web.script(BANNER)!r}") from None
+        log = (home.root / "app.log").read_text(errors="replace")
+        expect(log.count("failed to spawn ollama sidecar") == 1,
+               "the supervisor looked for Ollama at the first start only, before another server was saved")
+
+    # The key is in the keyring's encrypted file only: nowhere in the home in the clear, the web view's
+    # storage and the logs included.
+    found = subprocess.run(["grep", "-rlaF", LLAMA_KEY, str(home.root)], capture_output=True, text=True).stdout
+    expect(found == "", f"the key in the clear in: {found}")
+    expect(any((home.root / "data" / "keyrings").glob("*.keyring")), "the keyring holds it")
+
+
+
+@scenario
+def without_a_secret_store_the_key_lasts_for_this_run(home, tray):
+    # No keyring in this session: GNOME Keyring, started by the bus, asks for a password for a new one,
+    # and the user closes that prompt.
+    with llama_server(18082, LLAMA_KEY) as url:
+        with page_session(home) as web:
+            skip_tour(web)
+            open_settings(web)
+            web.script("window.__beforeSave = true")
+            save_server(web, url, LLAMA_KEY)
+            prompt = lambda: (sh("xdotool", "search", "--class", "gcr-prompter", check=False).split() or [None])[-1]
+            wait_for("the keyring's prompt", lambda: prompt() is not None, 15)
+            time.sleep(0.5)
+            sh("xdotool", "windowactivate", "--sync", prompt(), check=False)
+            sh("xdotool", "key", "Escape")
+            wait_for("the page loaded again in the settings", lambda: not web.script(
+                "return window.__beforeSave === true") and shown(web, SERVER), 15)
+            server_says(web, "Хранилище ключей недоступно: ключ действует до выхода из панели", "the run-only note")
+            expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Чат"), "the chat tab")
+            answer = ask(web, "Привет")
+            expect(answer and not answer.startswith("⚠"), f"the key works for this run: {answer!r}")
+        with page_session(home) as web:
+            answer = ask(web, "Снова привет")
+            expect(answer.endswith("Неверный API-ключ (401). Проверь LLM_API_KEY в .env."),
+                   f"the key is gone after the quit: {answer!r}")
+    found = subprocess.run(["grep", "-rlaF", LLAMA_KEY, str(home.root)], capture_output=True, text=True).stdout
+    expect(found == "", f"the key in the clear in: {found}")
+
+
 # The chats' store: the page's IndexedDB under the data folder.
 LAST_ANSWER = """const m = document.querySelectorAll('[data-role=assistant] .md');
 return m.length ? m[m.length - 1].textContent.replace('▍', '').trim() : ''"""
@@ -1581,6 +1812,8 @@ def main():
                 killed_mid_answer_keeps_the_question_and_what_arrived,
                 a_long_history_with_screenshots_survives_a_restart_whole,
                 an_unwritable_data_folder_is_told_and_loses_nothing,
+                without_a_secret_store_the_key_lasts_for_this_run,
+                a_real_llama_server_with_its_key_in_the_keyring,
                 status_follows_a_reload_and_a_stopped_server,
                 keyboard_alone_dialogs_and_the_ends_of_scrolling_screens]:
         if not only or run.__name__ in only:

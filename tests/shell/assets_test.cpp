@@ -60,7 +60,7 @@ TEST(Assets, MimeTypes) {
 }
 
 TEST(Assets, PolicyAllowsScriptsOnlyFromTheProgramAndConnectionsOnlyToTheModelServer) {
-    const std::string csp = content_security_policy();
+    const std::string csp = content_security_policy(std::nullopt);
     EXPECT_NE(csp.find("script-src app:;"), std::string::npos);
     EXPECT_NE(csp.find("connect-src 'self' http://127.0.0.1:11434 http://localhost:11434;"),
               std::string::npos);

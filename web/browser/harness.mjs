@@ -23,8 +23,13 @@ export const CSP =
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.svg': 'image/svg+xml' };
 
+/** The policy the program serves once the user has saved a model server at `origin`. */
+export function cspWith(origin) {
+  return CSP.replace('http://localhost:11434;', `http://localhost:11434 ${origin};`);
+}
+
 /** Serves web/dist (or another build of the page) on a free loopback port; resolves to { url, close }. */
-export function servePage(dist = DIST) {
+export function servePage(dist = DIST, csp = CSP) {
   const server = createServer((req, res) => {
     const path = normalize(decodeURIComponent(new URL(req.url, 'http://x').pathname)).replace(/^\/+/, '');
     const file = join(dist, path === '' ? 'index.html' : path);
@@ -34,7 +39,7 @@ export function servePage(dist = DIST) {
     }
     res.writeHead(200, {
       'Content-Type': TYPES[extname(file)] ?? 'application/octet-stream',
-      'Content-Security-Policy': CSP,
+      'Content-Security-Policy': csp,
       'Cache-Control': 'no-store',
     });
     createReadStream(file).pipe(res);
@@ -62,6 +67,40 @@ export async function startDouble(env = {}) {
     }
   }
   return {
+    log: () => log,
+    stop: () =>
+      new Promise((r) => {
+        if (child.exitCode !== null) return r();
+        child.once('exit', () => r());
+        child.kill('SIGTERM');
+      }),
+  };
+}
+
+const LLAMA = process.env.TARVIK_LLAMA_SERVER_DIR ?? resolve(here, '../../build/llama-server');
+
+/**
+ * llama.cpp's own server with the tiny random model and its vision projector
+ * (scripts/llama-server.sh builds both); resolves once /health answers. Its
+ * text is babble: assert the protocol, never the words.
+ */
+export async function startLlamaServer({ port, apiKey } = {}) {
+  const args = ['-m', join(LLAMA, 'tiny.gguf'), '--mmproj', join(LLAMA, 'tiny-mmproj.gguf'), '-a', 'tarvik-tiny'];
+  args.push('--host', '127.0.0.1', '--port', String(port), '-c', '32768', '-np', '2', '-t', '1', '--offline', '--no-ui');
+  if (apiKey) args.push('--api-key', apiKey);
+  const child = spawn(join(LLAMA, 'llama-server'), args, { stdio: ['ignore', 'ignore', 'pipe'] });
+  let log = '';
+  child.stderr.on('data', (d) => (log += d));
+  for (let i = 0; i < 300; i++) {
+    if (child.exitCode !== null) throw new Error(`llama-server ended: ${log}`);
+    try {
+      if ((await fetch(`http://127.0.0.1:${port}/health`)).ok) break;
+    } catch {
+      await new Promise((r) => setTimeout(r, 100));
+    }
+  }
+  return {
+    url: `http://127.0.0.1:${port}/v1`,
     log: () => log,
     stop: () =>
       new Promise((r) => {

@@ -1,6 +1,7 @@
 import { mount } from 'svelte';
 import App from './App.svelte';
 import './app.css';
+import { loadKey } from './lib/llm/endpoint';
 import { createShell } from './lib/shell.svelte';
 import { createThemeController } from './lib/theme';
 
@@ -13,4 +14,5 @@ const theme = createThemeController({
 const target = document.getElementById('app');
 if (!target) throw new Error('main: #app is missing from index.html');
 
+void loadKey();
 mount(App, { target, props: { shell: createShell(theme) } });

@@ -162,7 +162,7 @@ void GtkWebView::on_scheme_request(WebKitURISchemeRequest* request, gpointer sel
     g_object_unref(stream);
     webkit_uri_scheme_response_set_content_type(response, asset->mime_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    for (const auto& [name, value] : asset_headers(*asset, web->config_.content_security_policy)) {
+    for (const auto& [name, value] : asset_headers(*asset, web->config_.content_security_policy())) {
         soup_message_headers_append(headers, name.c_str(), value.c_str());
     }
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership

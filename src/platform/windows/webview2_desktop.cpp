@@ -363,7 +363,7 @@ void WebView2Desktop::serve(ICoreWebView2WebResourceRequestedEventArgs* args) {
                                                             static_cast<UINT>(asset->body.size())));
         environment_->CreateWebResourceResponse(
             body.Get(), 200, L"OK",
-            header_block(asset_headers(*asset, config_.content_security_policy)).c_str(),
+            header_block(asset_headers(*asset, config_.content_security_policy())).c_str(),
             response.GetAddressOf());
     }
     args->put_Response(response.Get());

@@ -4,7 +4,7 @@
 // Outside the program every wrapper answers the neutral value shown.
 
 import { invoke } from './bridge';
-import type { AppInfo, DirectoryListing, EngineSettings, FileEntry, GameInfo, HabrSearchResult, HardwareProfile, InvokeResult, LaunchResult, ModelServerOutcome, ParseReport, ProcessInfo, RoutingDecision, ScreenCapture, SearchFilesResult, ShortcutState, SystemInfo, TextFileResult, VoiceRecording, WebSearchResult, YoutubeLatestResult } from './types';
+import type { AppInfo, DirectoryListing, EngineSettings, FileEntry, GameInfo, HabrSearchResult, HardwareProfile, InvokeResult, LaunchResult, LlmKeyState, ModelServerOutcome, ParseReport, ProcessInfo, RoutingDecision, ScreenCapture, SearchFilesResult, ShortcutState, SystemInfo, TextFileResult, VoiceRecording, WebSearchResult, YoutubeLatestResult } from './types';
 
 export function cmdShow(): Promise<null> { return invoke<null>('cmd_show', {}, null); }
 
@@ -13,6 +13,12 @@ export function modelServerStatus(): Promise<ModelServerOutcome> { return invoke
 export function cmdHide(): Promise<null> { return invoke<null>('cmd_hide', {}, null); }
 
 export function cmdToggle(): Promise<boolean> { return invoke<boolean>('cmd_toggle', {}, false); }
+
+export function llmKeyGet(): Promise<LlmKeyState> { return invoke<LlmKeyState>('llm_key_get', {}, { key: '', stored: true }); }
+
+export function llmKeySet(args: { key: string }): Promise<LlmKeyState> { return invoke<LlmKeyState>('llm_key_set', args, { key: '', stored: true }); }
+
+export function llmOriginSet(args: { origin: string }): Promise<null> { return invoke<null>('llm_origin_set', args, null); }
 
 export function shortcutState(): Promise<ShortcutState> { return invoke<ShortcutState>('shortcut_state', {}, 'bound'); }
 

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Shell } from './shell.svelte';
-import { PROBE_LIMIT_MS, probeModelServer, RECHECK_EVERY_MS, watchModelServer } from './server-watch';
+import { PROBE_LIMIT_MS, probeConfiguredServer, probeModelServer, RECHECK_EVERY_MS, watchModelServer } from './server-watch';
 import type { ProbeResult } from './status';
 import type { ThemeController } from './theme';
 
@@ -22,6 +22,21 @@ describe('probing the model server', () => {
     const probe = probeModelServer(hanging, 'http://s');
     await vi.advanceTimersByTimeAsync(PROBE_LIMIT_MS);
     expect(await probe).toEqual({ ok: false, msg: 'Локальный сервер Ollama (http://s) не отвечает: нет ответа за 3 с' });
+  });
+});
+
+describe('probing a configured server that is not the local Ollama', () => {
+  it.each<[string, typeof fetch, ProbeResult]>([
+    ['its OpenAI model list', async (url) => (String(url).endsWith('/v1/models') ? Response.json({ data: [{ id: 'm' }] }) : new Response('', { status: 404 })), { ok: true }],
+    ['a refused key', async () => new Response('', { status: 401 }), { ok: false, msg: 'Сервер моделей (http://10.0.0.5:8080) не отвечает: HTTP 401' }],
+  ])('%s', async (_, fetchImpl, expected) => {
+    expect(await probeConfiguredServer(fetchImpl, 'http://10.0.0.5:8080/v1')).toEqual(expected);
+  });
+
+  it('asks the local Ollama only for its tags', async () => {
+    const fetchImpl = vi.fn(async () => new Response('{"models":[]}'));
+    expect(await probeConfiguredServer(fetchImpl as unknown as typeof fetch, 'http://localhost:11434/v1')).toEqual({ ok: true });
+    expect(fetchImpl.mock.calls.map((c) => (c as unknown[])[0])).toEqual(['http://localhost:11434/api/tags']);
   });
 });
 

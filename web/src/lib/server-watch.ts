@@ -4,7 +4,8 @@
 // could not connect, when the panel is shown again, and every 60 s while the
 // panel is visible.
 
-import { MODEL_SERVER } from './llm/models';
+import { apiKey, effectiveBaseUrl, isLocalOllama, keyKnown, originOf, serverRoot } from './llm/endpoint';
+import { fetchModelList } from './llm/models';
 import type { ModelServerStatus, ProbeResult } from './status';
 
 export const RECHECK_EVERY_MS = 60_000;
@@ -15,8 +16,32 @@ export function unreachableText(server: string, reason: string): string {
   return `Локальный сервер Ollama (${server}) не отвечает: ${reason}`;
 }
 
+export function configuredUnreachableText(origin: string, reason: string): string {
+  return `Сервер моделей (${origin}) не отвечает: ${reason}`;
+}
+
+/**
+ * The status of the configured server: the local Ollama as the supervisor
+ * sees it, any other server by asking it for its models. Never rejects.
+ */
+export async function probeConfiguredServer(fetchImpl: typeof fetch = fetch, baseUrl: string = effectiveBaseUrl()): Promise<ProbeResult> {
+  if (isLocalOllama(baseUrl)) return probeModelServer(fetchImpl, serverRoot(baseUrl));
+  await keyKnown();
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), PROBE_LIMIT_MS);
+  try {
+    await fetchModelList({ baseUrl, apiKey: apiKey() }, controller.signal, fetchImpl);
+    return { ok: true };
+  } catch (e) {
+    const reason = controller.signal.aborted ? `нет ответа за ${PROBE_LIMIT_MS / 1000} с` : e instanceof Error ? e.message : String(e);
+    return { ok: false, msg: configuredUnreachableText(originOf(baseUrl), reason) };
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 /** One GET of /api/tags; never rejects. */
-export async function probeModelServer(fetchImpl: typeof fetch = fetch, server: string = MODEL_SERVER): Promise<ProbeResult> {
+export async function probeModelServer(fetchImpl: typeof fetch, server: string): Promise<ProbeResult> {
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), PROBE_LIMIT_MS);
   try {

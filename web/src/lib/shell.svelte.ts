@@ -6,7 +6,8 @@ import { getContext, setContext } from 'svelte';
 import { listen } from './bridge';
 import { modelServerStatus } from './commands';
 import { INITIAL_TAB, type TabId } from './navigation';
-import { probeModelServer, watchModelServer } from './server-watch';
+import { isLocalOllama, effectiveBaseUrl } from './llm/endpoint';
+import { probeConfiguredServer, watchModelServer } from './server-watch';
 import {
   INITIAL_STATUS_STATE,
   bannerVisible,
@@ -38,7 +39,7 @@ export class Shell {
     options: { tourVisible: boolean; probe?: () => Promise<ProbeResult> },
   ) {
     this.tourVisible = options.tourVisible;
-    this.#probe = options.probe ?? (() => probeModelServer());
+    this.#probe = options.probe ?? (() => probeConfiguredServer());
   }
 
   get status(): ModelServerStatus {
@@ -125,7 +126,13 @@ export class Shell {
 }
 
 export function createShell(theme: ThemeController): Shell {
-  return new Shell(theme, { tourVisible: !isTourCompleted() });
+  const shell = new Shell(theme, { tourVisible: !isTourCompleted() });
+  // Saving a model server on another origin loads the page again, back into the settings.
+  if (location.hash === '#settings') {
+    shell.selectTab('settings');
+    history.replaceState(null, '', location.pathname + location.search);
+  }
+  return shell;
 }
 
 /**
@@ -148,7 +155,10 @@ export function connectShellEvents(shell: Shell): () => void {
     }
   }
   stops.push(watchModelServer(shell));
-  void shell.loadServerStatus();
+  // The supervisor only looks after the local Ollama: its last outcome says something about that one
+  // alone; any other server is asked at once.
+  if (isLocalOllama(effectiveBaseUrl())) void shell.loadServerStatus();
+  else void shell.recheck();
   return () => stops.forEach((stop) => stop());
 }
 

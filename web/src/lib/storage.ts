@@ -11,6 +11,7 @@ const KEY = {
   damagedChatHistory: 'tarvik.chat.history.v1.damaged',
   modelOverride: 'tarvik.model.override',
   visionModelOverride: 'tarvik.visionModel.override',
+  llmBaseUrl: 'tarvik.llm.baseUrl.v1',
   routingOverride: 'tarvik.routing.override',
   theme: 'tarvik.theme',
   onboardingCompleted: 'tarvik.onboarding.completed.v1',
@@ -119,6 +120,16 @@ export function onModelOverrideChangedElsewhere(callback: () => void): () => voi
   };
   window.addEventListener('storage', listener);
   return () => window.removeEventListener('storage', listener);
+}
+
+// The model server's address (its key is kept by the backend in the system's secret store, never here)
+
+export function readLlmBaseUrl(): string | null {
+  return read(KEY.llmBaseUrl);
+}
+
+export function writeLlmBaseUrl(value: string | null): void {
+  writeOrRemoveBlank(KEY.llmBaseUrl, value);
 }
 
 // Routing pick of the routing dialog

@@ -231,3 +231,9 @@ export interface ModelServerOutcome {
   /** The failure, for `err`; empty otherwise. */
   message: string;
 }
+
+/** The model server's API key as the backend holds it; `stored` is false when it lasts only for this run. */
+export interface LlmKeyState {
+  key: string;
+  stored: boolean;
+}

@@ -4,12 +4,10 @@
 import { engineDecide } from '../commands';
 import type { RoutingDecision } from '../types';
 import { effectiveChatModel, effectiveVisionModel } from './config';
+import { apiKey, effectiveBaseUrl, keyKnown } from './endpoint';
 import { modeOf, SYSTEM_PROMPT, type RequestMessage, type RoutingMode } from './messages';
 import { readDeltas, SseReader } from './sse';
 
-export const DEFAULT_BASE_URL = 'http://127.0.0.1:11434/v1';
-// The local server ignores the token; the header only has to be there.
-export const DEFAULT_API_KEY = 'ollama-local';
 const ROUTING_WAIT_MS = 200;
 
 export class LLMError extends Error {
@@ -53,15 +51,11 @@ export interface ClientConfig {
   visionModel: string;
 }
 
-function nonBlank(value: string | undefined): string | null {
-  return value != null && value.trim() !== '' ? value.trim() : null;
-}
-
 /** Read afresh for every request, so a changed override applies at once. */
 export function readConfig(): ClientConfig {
   return {
-    baseUrl: (nonBlank(import.meta.env.LLM_BASE_URL) ?? DEFAULT_BASE_URL).replace(/\/$/, ''),
-    apiKey: nonBlank(import.meta.env.LLM_API_KEY) ?? DEFAULT_API_KEY,
+    baseUrl: effectiveBaseUrl(),
+    apiKey: apiKey(),
     chatModel: effectiveChatModel(),
     visionModel: effectiveVisionModel(),
   };
@@ -146,6 +140,7 @@ function reason(error: unknown): string {
 }
 
 export async function streamChat(options: StreamOptions): Promise<StreamResult> {
+  if (!options.config) await keyKnown();
   const config = options.config ?? readConfig();
   const messages = options.messages.some((m) => m.role === 'system')
     ? options.messages

@@ -1,7 +1,7 @@
 // Installing and removing models on the local server: POST /api/pull with its
 // streamed progress lines, DELETE /api/delete.
 
-import { MODEL_SERVER } from './models';
+import { effectiveBaseUrl, serverRoot } from './endpoint';
 
 /** What a pull has done so far, summed over every layer the server has named. */
 export interface PullProgress {
@@ -85,7 +85,7 @@ export async function pullModel(
   const track = createPullTracker();
   let last = PULL_START;
   try {
-    const response = await fetchImpl(`${MODEL_SERVER}/api/pull`, {
+    const response = await fetchImpl(`${serverRoot(effectiveBaseUrl())}/api/pull`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', Accept: 'application/x-ndjson' },
       body: JSON.stringify({ model: name, stream: true }),
@@ -121,7 +121,7 @@ export async function pullModel(
 export async function deleteModel(name: string, fetchImpl: typeof fetch = fetch): Promise<void> {
   let response: Response;
   try {
-    response = await fetchImpl(`${MODEL_SERVER}/api/delete`, {
+    response = await fetchImpl(`${serverRoot(effectiveBaseUrl())}/api/delete`, {
       method: 'DELETE',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ model: name }),

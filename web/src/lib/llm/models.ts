@@ -1,6 +1,7 @@
-// The installed models, as the model picker lists them (GET /api/tags).
+// The installed models, as the model picker and the settings list them.
 
-export const MODEL_SERVER = 'http://localhost:11434';
+import { apiKey, effectiveBaseUrl, keyKnown, serverRoot } from './endpoint';
+
 const FETCH_LIMIT_MS = 5000;
 
 export interface InstalledModel {
@@ -36,12 +37,74 @@ export class ModelListError extends Error {
   override name = 'ModelListError';
 }
 
+/** OpenAI's GET /models: `data[].id`, no sizes. */
+export function parseOpenAiModels(body: unknown): InstalledModel[] | null {
+  const data = body && typeof body === 'object' ? (body as { data?: unknown }).data : undefined;
+  if (!Array.isArray(data)) return null;
+  const names = data
+    .map((entry) => (entry && typeof entry === 'object' ? (entry as { id?: unknown }).id : undefined))
+    .filter((id): id is string => typeof id === 'string' && id.trim() !== '');
+  return parseTags({ models: names.map((name) => ({ name })) });
+}
+
+export interface ModelList {
+  models: InstalledModel[];
+  /** The server has Ollama's own API (tags, pull, delete, native chat). */
+  native: boolean;
+}
+
+export interface ModelServer {
+  baseUrl: string;
+  apiKey: string;
+}
+
+function isModelList(body: unknown): boolean {
+  return !!body && typeof body === 'object' && Array.isArray((body as { models?: unknown }).models);
+}
+
+async function jsonOrNull(response: Response): Promise<unknown> {
+  try {
+    return JSON.parse(await response.text());
+  } catch {
+    return null;
+  }
+}
+
 /**
- * The installed models. A server that answers with an empty list resolves to []; one that cannot
- * be asked rejects with ModelListError, so the picker can offer to try again instead of reporting
- * "0 models". An abort by the caller rejects too.
+ * One GET of Ollama's tags; null when the server does not have that API (404, not a model list).
+ * The key goes along: a server that checks keys refuses every route without one, even those it lacks.
  */
-export async function fetchInstalledModels(signal?: AbortSignal, fetchImpl: typeof fetch = fetch): Promise<InstalledModel[]> {
+async function nativeTags(server: ModelServer, signal: AbortSignal, fetchImpl: typeof fetch): Promise<InstalledModel[] | null> {
+  const response = await fetchImpl(`${serverRoot(server.baseUrl)}/api/tags`, {
+    headers: { Accept: 'application/json', Authorization: `Bearer ${server.apiKey}` },
+    signal,
+  });
+  if (!response.ok && response.status !== 404) throw new ModelListError(`HTTP ${response.status}`);
+  const body = response.ok ? await jsonOrNull(response) : null;
+  return isModelList(body) ? parseTags(body) : null;
+}
+
+/** Whether the server answers Ollama's tags; a server that cannot be reached rejects. */
+export async function hasNativeApi(server: ModelServer, signal: AbortSignal, fetchImpl: typeof fetch = fetch): Promise<boolean> {
+  try {
+    return (await nativeTags(server, signal, fetchImpl)) !== null;
+  } catch (e) {
+    if (e instanceof ModelListError) return false;
+    throw e;
+  }
+}
+
+/**
+ * The models of a server: Ollama's GET {root}/api/tags, and where the server
+ * has no such route, the OpenAI-compatible GET {base URL}/models. A server
+ * that answers with an empty list resolves to []; one that cannot be asked
+ * rejects with ModelListError. An abort by the caller rejects too.
+ */
+export async function fetchModelList(
+  server: ModelServer,
+  signal?: AbortSignal,
+  fetchImpl: typeof fetch = fetch,
+): Promise<ModelList> {
   // One controller for both the time limit and the caller's abort (older
   // WebKit builds have neither AbortSignal.any nor AbortSignal.timeout).
   const controller = new AbortController();
@@ -50,22 +113,28 @@ export async function fetchInstalledModels(signal?: AbortSignal, fetchImpl: type
   signal?.addEventListener('abort', forward);
   if (signal?.aborted) controller.abort();
   try {
-    const response = await fetchImpl(`${MODEL_SERVER}/api/tags`, {
-      headers: { Accept: 'application/json' },
+    const tags = await nativeTags(server, controller.signal, fetchImpl);
+    if (tags !== null) return { models: tags, native: true };
+    const response = await fetchImpl(`${server.baseUrl}/models`, {
+      headers: { Accept: 'application/json', Authorization: `Bearer ${server.apiKey}` },
       signal: controller.signal,
     });
     if (!response.ok) throw new ModelListError(`HTTP ${response.status}`);
-    const body: unknown = await response.json();
-    if (!body || typeof body !== 'object' || !Array.isArray((body as { models?: unknown }).models)) {
-      throw new ModelListError('not a model list');
-    }
-    return parseTags(body);
+    const models = parseOpenAiModels(await jsonOrNull(response));
+    if (models === null) throw new ModelListError('not a model list');
+    return { models, native: false };
   } catch (e) {
     throw e instanceof ModelListError ? e : new ModelListError(e instanceof Error ? e.message : String(e));
   } finally {
     clearTimeout(timer);
     signal?.removeEventListener('abort', forward);
   }
+}
+
+/** The configured server's models, as the picker lists them. */
+export async function fetchInstalledModels(signal?: AbortSignal, fetchImpl: typeof fetch = fetch): Promise<InstalledModel[]> {
+  await keyKnown();
+  return (await fetchModelList({ baseUrl: effectiveBaseUrl(), apiKey: apiKey() }, signal, fetchImpl)).models;
 }
 
 /** 1024-based size of a model; empty for 0 or nonsense. */

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { askVision, base64OfDataUrl, serverRoot, VisionError } from './vision';
+import { askVision, base64OfDataUrl, VisionError } from './vision';
 
 describe('the base64 of a pasted image', () => {
   it.each([
@@ -11,24 +11,34 @@ describe('the base64 of a pasted image', () => {
   ])('%s', (url, base64) => expect(base64OfDataUrl(url)).toBe(base64));
 });
 
-it('asks the server root, not the OpenAI-compatible path', () => {
-  expect(serverRoot('http://127.0.0.1:11434/v1')).toBe('http://127.0.0.1:11434');
-  expect(serverRoot('http://host:8080/api/v1/')).toBe('http://host:8080/api');
-  expect(serverRoot('http://host:11434')).toBe('http://host:11434');
-});
-
 const question = (fetchImpl: typeof fetch, extra = {}) =>
-  askVision({ root: 'http://r', model: 'gemma3:4b', prompt: 'Что тут?', base64: 'QUJD', fetchImpl, ...extra });
+  askVision({
+    baseUrl: 'http://r/v1',
+    apiKey: 'sk-1',
+    model: 'gemma3:4b',
+    prompt: 'Что тут?',
+    dataUrl: 'data:image/png;base64,QUJD',
+    fetchImpl,
+    ...extra,
+  });
 
-const answering = (status: number, body: string) => vi.fn(async () => new Response(body, { status }));
+/** A server with Ollama's tags (or, with native false, a 404 there) whose chat answers as given. */
+const server = (status: number, body: string, native = true) =>
+  vi.fn(async (url: string) => {
+    if (url.endsWith('/api/tags')) {
+      return native ? new Response('{"models":[]}') : new Response('{"error":{"code":404}}', { status: 404 });
+    }
+    return new Response(body, { status });
+  });
+const answering = (status: number, body: string) => server(status, body);
 
 afterEach(() => vi.useRealTimers());
 
 describe('the pasted-image question', () => {
   it('sends one user message with the image and reads the message content', async () => {
     const fetchImpl = answering(200, JSON.stringify({ message: { role: 'assistant', content: 'Кот.' } }));
-    expect(await question(fetchImpl)).toBe('Кот.');
-    const [url, init] = fetchImpl.mock.calls[0] as unknown as [string, RequestInit];
+    expect(await question(fetchImpl as unknown as typeof fetch)).toBe('Кот.');
+    const [url, init] = fetchImpl.mock.calls[1] as unknown as [string, RequestInit];
     expect(url).toBe('http://r/api/chat');
     expect(init.headers).toEqual({ 'content-type': 'application/json' });
     expect(JSON.parse(init.body as string)).toEqual({
@@ -38,16 +48,42 @@ describe('the pasted-image question', () => {
     });
   });
 
+  it('asks a server without the native API through chat/completions with an image_url part', async () => {
+    const fetchImpl = server(200, JSON.stringify({ choices: [{ message: { role: 'assistant', content: 'Кот.' } }] }), false);
+    expect(await question(fetchImpl as unknown as typeof fetch)).toBe('Кот.');
+    const [url, init] = fetchImpl.mock.calls[1] as unknown as [string, RequestInit];
+    expect(url).toBe('http://r/v1/chat/completions');
+    expect(init.headers).toEqual({ 'content-type': 'application/json', Authorization: 'Bearer sk-1' });
+    expect(JSON.parse(init.body as string)).toEqual({
+      model: 'gemma3:4b',
+      stream: false,
+      messages: [
+        {
+          role: 'user',
+          content: [
+            { type: 'text', text: 'Что тут?' },
+            { type: 'image_url', image_url: { url: 'data:image/png;base64,QUJD' } },
+          ],
+        },
+      ],
+    });
+    for (const body of ['{"choices":[]}', '{"choices":[{"message":{"content":""}}]}']) {
+      const error = await question(server(200, body, false) as unknown as typeof fetch).catch((e: unknown) => e);
+      expect((error as VisionError).code).toBe('empty');
+    }
+  });
+
   it.each([
     ['http with body', answering(404, `${'а'.repeat(150)}${'b'.repeat(100)}`), 'http', `Vision HTTP 404 from Ollama: ${'а'.repeat(150)}${'b'.repeat(50)}`],
     ['http without body', answering(500, ''), 'http', 'Vision HTTP 500 from Ollama'],
     ['network', vi.fn(async () => Promise.reject(new TypeError('Failed to fetch'))), 'network', 'Vision network error: Failed to fetch'],
+    ['network after the tags', vi.fn(async (url: string) => (url.endsWith('/api/tags') ? new Response('{"models":[]}') : Promise.reject(new TypeError('Failed to fetch')))), 'network', 'Vision network error: Failed to fetch'],
     ['malformed json', answering(200, '{"message":'), 'json', /^Vision: malformed JSON from Ollama: .+/],
     ['empty content', answering(200, '{"message":{"content":""}}'), 'empty', 'Vision: empty response from Ollama'],
     ['no message', answering(200, '{"done":true}'), 'empty', 'Vision: empty response from Ollama'],
     ['null answer', answering(200, 'null'), 'empty', 'Vision: empty response from Ollama'],
   ])('%s', async (_, fetchImpl, code, text) => {
-    const error = await question(fetchImpl as typeof fetch).catch((e: unknown) => e);
+    const error = await question(fetchImpl as unknown as typeof fetch).catch((e: unknown) => e);
     expect(error).toBeInstanceOf(VisionError);
     expect((error as VisionError).code).toBe(code);
     if (typeof text === 'string') expect((error as VisionError).message).toBe(text);

@@ -1,5 +1,10 @@
-// The one-off question about a pasted image. It goes to the server's native
-// /api/chat in one piece: no stream, no system prompt, no history, no routing.
+// The one-off question about a pasted image, asked in one piece: no stream,
+// no system prompt, no history, no routing. It goes to the server's native
+// /api/chat where the server has Ollama's API, else to the OpenAI-compatible
+// /chat/completions with the picture as an image_url part.
+
+import { serverRoot } from './endpoint';
+import { hasNativeApi } from './models';
 
 export const VISION_TIMEOUT_MS = 60_000;
 export const PASTED_PROMPT = "What's in this image?";
@@ -14,11 +19,6 @@ export class VisionError extends Error {
   ) {
     super(message);
   }
-}
-
-/** The native API lives at the server's root, beside the OpenAI-compatible /v1. */
-export function serverRoot(baseUrl: string): string {
-  return baseUrl.replace(/\/+$/, '').replace(/\/v1$/, '');
 }
 
 /** The bare base64 of a data URL (the native API takes no prefix). */
@@ -37,13 +37,49 @@ function reason(error: unknown): string {
 }
 
 export interface VisionQuestion {
-  root: string;
+  /** The OpenAI-compatible base URL; the native API is at its root. */
+  baseUrl: string;
+  apiKey: string;
   model: string;
   prompt: string;
-  base64: string;
+  /** The picture as a data URL. */
+  dataUrl: string;
   signal?: AbortSignal;
   fetchImpl?: typeof fetch;
   timeoutMs?: number;
+}
+
+function nativeBody(q: VisionQuestion) {
+  return { model: q.model, stream: false, messages: [{ role: 'user', content: q.prompt, images: [base64OfDataUrl(q.dataUrl)] }] };
+}
+
+function compatibleBody(q: VisionQuestion) {
+  return {
+    model: q.model,
+    stream: false,
+    messages: [
+      {
+        role: 'user',
+        content: [
+          { type: 'text', text: q.prompt },
+          { type: 'image_url', image_url: { url: q.dataUrl.startsWith('data:') ? q.dataUrl : `data:image/png;base64,${q.dataUrl}` } },
+        ],
+      },
+    ],
+  };
+}
+
+function field(value: unknown, key: string): unknown {
+  return value && typeof value === 'object' ? (value as Record<string, unknown>)[key] : undefined;
+}
+
+function nativeContent(answer: unknown): unknown {
+  return field(field(answer, 'message'), 'content');
+}
+
+function compatibleContent(answer: unknown): unknown {
+  const choices = field(answer, 'choices');
+  return Array.isArray(choices) ? field(field(choices[0], 'message'), 'content') : undefined;
 }
 
 export async function askVision(q: VisionQuestion): Promise<string> {
@@ -60,15 +96,15 @@ export async function askVision(q: VisionQuestion): Promise<string> {
     new VisionError('timeout', `Vision timeout after ${Math.round(timeoutMs / 1000)}s — Ollama не отвечает.`);
   try {
     let response: Response;
+    let native: boolean;
     try {
-      response = await (q.fetchImpl ?? fetch)(`${q.root}/api/chat`, {
+      native = await hasNativeApi({ baseUrl: q.baseUrl, apiKey: q.apiKey }, controller.signal, q.fetchImpl ?? fetch);
+      response = await (q.fetchImpl ?? fetch)(native ? `${serverRoot(q.baseUrl)}/api/chat` : `${q.baseUrl}/chat/completions`, {
         method: 'POST',
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify({
-          model: q.model,
-          stream: false,
-          messages: [{ role: 'user', content: q.prompt, images: [q.base64] }],
-        }),
+        headers: native
+          ? { 'content-type': 'application/json' }
+          : { 'content-type': 'application/json', Authorization: `Bearer ${q.apiKey}` },
+        body: JSON.stringify(native ? nativeBody(q) : compatibleBody(q)),
         signal: controller.signal,
       });
     } catch (error) {
@@ -92,8 +128,7 @@ export async function askVision(q: VisionQuestion): Promise<string> {
     } catch (error) {
       throw new VisionError('json', `Vision: malformed JSON from Ollama: ${reason(error)}`);
     }
-    const message = (answer as { message?: { content?: unknown } } | null)?.message;
-    const content = message && typeof message === 'object' ? message.content : undefined;
+    const content = native ? nativeContent(answer) : compatibleContent(answer);
     if (typeof content !== 'string' || content === '') throw new VisionError('empty', 'Vision: empty response from Ollama');
     return content;
   } catch (error) {

@@ -6,7 +6,7 @@ import { captureScreen, fileInfo, getAutostart, openFileDialog, setAutostart } f
 import { preparePreview, SHELL_PREVIEW, type FilePreview, type PreviewCommands } from '../../lib/file-preview';
 import { DESCRIBE_PROMPT, describeCaption, describeCommand, PASTED_CAPTION, shotCaption } from '../../lib/composer';
 import { chooseModel, ConnectionError, LLMError, readConfig, StreamCutError, streamChat, type StreamOptions } from '../../lib/llm/client';
-import { askVision, base64OfDataUrl, PASTED_PROMPT, serverRoot, VisionError, type VisionQuestion } from '../../lib/llm/vision';
+import { askVision, PASTED_PROMPT, VisionError, type VisionQuestion } from '../../lib/llm/vision';
 import type { FileEntry, ScreenCapture } from '../../lib/types';
 import { enrich } from '../../lib/llm/enrich';
 import {
@@ -239,10 +239,11 @@ export class ChatController {
     const config = readConfig();
     try {
       const answer = await this.#deps.askVision({
-        root: serverRoot(config.baseUrl),
+        baseUrl: config.baseUrl,
+        apiKey: config.apiKey,
         model: config.visionModel,
         prompt: text.trim() || PASTED_PROMPT,
-        base64: base64OfDataUrl(image),
+        dataUrl: image,
         signal: controller.signal,
       });
       // A describe-screen request that started meanwhile owns the end of the list.

@@ -449,7 +449,7 @@ describe('attaching a file', () => {
 describe('a pasted image', () => {
   const IMAGE = 'data:image/png;base64,QUJD';
 
-  it('is asked about once at the server root, and both sides of the exchange are appended', async () => {
+  it('is asked about once at the configured server, and both sides of the exchange are appended', async () => {
     const askVision = vi.fn(async () => 'Это кот.');
     const stream = vi.fn();
     const chat = new ChatController({ askVision, stream });
@@ -458,7 +458,7 @@ describe('a pasted image', () => {
     const cleared = vi.fn();
     await chat.submit('  ', cleared);
     expect(askVision).toHaveBeenCalledWith(
-      expect.objectContaining({ root: 'http://127.0.0.1:11434', model: 'gemma3:4b', prompt: "What's in this image?", base64: 'QUJD' }),
+      expect.objectContaining({ baseUrl: 'http://127.0.0.1:11434/v1', model: 'gemma3:4b', prompt: "What's in this image?", dataUrl: IMAGE }),
     );
     expect(stream).not.toHaveBeenCalled();
     expect(chat.messages.slice(1)).toMatchObject([

@@ -3,7 +3,8 @@
 // the last of these ended.
 
 import { deleteModel, ModelAdminError, PULL_START, pullModel, type PullProgress } from '../../lib/llm/manage';
-import { fetchInstalledModels, type InstalledModel } from '../../lib/llm/models';
+import { apiKey, effectiveBaseUrl } from '../../lib/llm/endpoint';
+import { fetchModelList, type InstalledModel } from '../../lib/llm/models';
 import { T } from './texts';
 
 export interface AdminNotice {
@@ -15,6 +16,8 @@ export class ModelAdmin {
   installed = $state<InstalledModel[]>([]);
   /** The list could not be had (as opposed to an empty list). */
   listFailed = $state(false);
+  /** Installing and removing need Ollama's own API; other servers only list their models. */
+  native = $state(true);
   pulling = $state<{ name: string; progress: PullProgress } | null>(null);
   notice = $state<AdminNotice | null>(null);
   #pull: AbortController | null = null;
@@ -33,9 +36,10 @@ export class ModelAdmin {
     const mine = new AbortController();
     this.#list = mine;
     try {
-      const found = await fetchInstalledModels(mine.signal, this.fetchImpl);
+      const found = await fetchModelList({ baseUrl: effectiveBaseUrl(), apiKey: apiKey() }, mine.signal, this.fetchImpl);
       if (this.#list !== mine) return;
-      this.installed = found;
+      this.installed = found.models;
+      this.native = found.native;
       this.listFailed = false;
     } catch {
       if (this.#list !== mine) return;

@@ -165,7 +165,7 @@ describe('settings screen', () => {
     expect(localStorage.getItem('tarvik.model.override')).toBeNull();
     expect(section(/LLM — vision/).querySelector('.hint')).toHaveTextContent('ollama pull llava:7b');
 
-    await userEvent.click(screen.getByRole('button', { name: 'Сохранить' }));
+    await userEvent.click(screen.getAllByRole('button', { name: 'Сохранить' }).at(-1)!);
     expect(localStorage.getItem('tarvik.model.override')).toBe('qwen2.5:3b');
     expect(localStorage.getItem('tarvik.visionModel.override')).toBe('llava:7b');
     expect(screen.getByText('✓ сохранено')).toBeInTheDocument();
