@@ -1319,7 +1319,7 @@ def a_real_llama_server_with_its_key_in_the_keyring(home, tray):
                    f"the pasted picture went as one image_url question: {str(asked)[:200]}")
             expect(not web.script(ANSWERS)[-1].startswith("⚠"), "the pasted picture is answered")
             # The picker lists the server's model.
-            web.click("button[aria-label^='Change model']")
+            web.click(".picker .current")
             wait_for("the server's model in the picker", lambda: "tarvik-tiny" in web.script(
                 "return [...document.querySelectorAll('[role=option]')].map(e => e.textContent).join('|')"), 10)
 
