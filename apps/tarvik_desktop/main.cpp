@@ -122,7 +122,9 @@ int main(int argc, char** argv) {
             return;
         }
         supervisor = std::jthread([&context](std::stop_token stop) {
-            shell::run_model_server_supervisor(shell::model_server_supervisor_defaults(context.emit), stop);
+            shell::run_model_server_supervisor(shell::model_server_supervisor_defaults(
+                                                   shell::recording_outcome(context.state, context.emit)),
+                                               stop);
         });
     };
     auto exit_code = shell_window.run(

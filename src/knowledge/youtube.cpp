@@ -89,7 +89,26 @@ std::uint32_t effective_video_count(std::optional<std::uint32_t> max) {
     return std::clamp(*max, std::uint32_t{1}, kMaxCount);
 }
 
-std::optional<std::string> resolve_channel(std::string_view q, const YoutubeEndpoints& endpoints) {
+std::optional<std::string> resolve_channel(std::string_view q, const YoutubeEndpoints& endpoints,
+                                           std::string* unreachable) {
+    bool answered = false;
+    std::string transport_error;
+    // Every request of the cascade goes through here, so a site that never answered can be told apart.
+    const auto fetch = [&](const std::string& url) {
+        auto response = get(url, endpoints);
+        if (response) {
+            answered = true;
+        } else {
+            transport_error = response.error().message;
+        }
+        return response;
+    };
+    const auto not_found = [&]() -> std::optional<std::string> {
+        if (unreachable != nullptr && !answered && !transport_error.empty()) {
+            *unreachable = transport_error;
+        }
+        return std::nullopt;
+    };
     if (q.empty()) {
         return std::nullopt;
     }
@@ -105,30 +124,39 @@ std::optional<std::string> resolve_channel(std::string_view q, const YoutubeEndp
                             q.find(endpoints.short_domain) != std::string_view::npos;
     if (names_site && is_video_site_address(q, endpoints)) {
         // The status is not examined: a redirect to the channel or a page naming it is what counts.
-        if (auto response = get(std::string(q), endpoints)) {
+        if (auto response = fetch(std::string(q))) {
             if (auto id = id_from_response(*response)) {
                 return id;
             }
         }
     }
     const std::string handle = core::percent_encode(q.substr(std::min(q.find_first_not_of('@'), q.size())));
-    if (auto response = get(endpoints.web_base + "/feeds/videos.xml?user=" + handle, endpoints);
+    if (auto response = fetch(endpoints.web_base + "/feeds/videos.xml?user=" + handle);
         response && is_success(response->status)) {
         if (auto id = id_from_response(*response)) {
             return id;
         }
     }
-    auto search = get(endpoints.web_base + "/results?search_query=" + handle, endpoints);
+    auto search = fetch(endpoints.web_base + "/results?search_query=" + handle);
     if (!search) {
-        return std::nullopt;
+        return not_found();
     }
-    return extract_channel_id(search->body);
+    if (auto id = extract_channel_id(search->body)) {
+        return id;
+    }
+    return not_found();
 }
 
 YoutubeLatestResult youtube_latest(std::string_view query, std::optional<std::uint32_t> max,
                                    const YoutubeEndpoints& endpoints) {
     YoutubeLatestResult result{std::string(query), std::nullopt, {}, std::nullopt};
-    auto id = resolve_channel(core::trim_white_space(query), endpoints);
+    std::string unreachable;
+    auto id = resolve_channel(core::trim_white_space(query), endpoints, &unreachable);
+    if (!id && !unreachable.empty()) {
+        // No answer at all is a network failure, not an unknown channel.
+        result.error = "YouTube недоступен: " + unreachable;
+        return result;
+    }
     if (!id) {
         result.error = "Канал не найден: «" + std::string(query) +
                        "». Укажи channel_id (UC…) или полный URL " + endpoints.main_domain + "/@handle.";

@@ -27,7 +27,10 @@ std::uint32_t effective_video_count(std::optional<std::uint32_t> max);
 
 // The channel identifier for what the user typed (identifier, channel address, other video-site address,
 // handle with or without "@", or a name), through the site's own pages; nothing when it cannot be found.
-std::optional<std::string> resolve_channel(std::string_view trimmed_query, const YoutubeEndpoints& endpoints);
+// When the site answered none of the requests, `unreachable` (if given) receives the last transport
+// error: the channel may well exist.
+std::optional<std::string> resolve_channel(std::string_view trimmed_query, const YoutubeEndpoints& endpoints,
+                                           std::string* unreachable = nullptr);
 
 YoutubeLatestResult youtube_latest(std::string_view query, std::optional<std::uint32_t> max,
                                    const YoutubeEndpoints& endpoints);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
 
 namespace tarvik::shell {
@@ -16,6 +17,13 @@ struct LastMove {
 
 // The backend's one shared state. Each field has its own lock, held only for one read or write and
 // never together with the other or across a window or file operation.
+// What the model-server supervisor last reported, for a page that loads after its event was sent.
+struct ModelServerOutcome {
+    enum class State { Pending, Ok, Err };
+    State state = State::Pending;
+    std::string message;  // the failure, for Err
+};
+
 class AppState {
   public:
     std::optional<LastMove> last_move() const {
@@ -39,11 +47,23 @@ class AppState {
         visible_ = visible;
     }
 
+    ModelServerOutcome model_server() const {
+        std::lock_guard lock(model_server_mutex_);
+        return model_server_;
+    }
+
+    void set_model_server(ModelServerOutcome outcome) {
+        std::lock_guard lock(model_server_mutex_);
+        model_server_ = std::move(outcome);
+    }
+
   private:
     mutable std::mutex move_mutex_;
     std::optional<LastMove> last_move_;
     mutable std::mutex visible_mutex_;
     bool visible_ = false;
+    mutable std::mutex model_server_mutex_;
+    ModelServerOutcome model_server_;
 };
 
 }  // namespace tarvik::shell

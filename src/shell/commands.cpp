@@ -25,6 +25,7 @@
 #include "shell/command_table.hpp"
 #include "shell/llm_key.hpp"
 #include "shell/model_server_origin.hpp"
+#include "shell/model_server_supervisor.hpp"
 #include "shell/panel.hpp"
 #include "shell/screen_capture.hpp"
 #include "system/file_tools.hpp"
@@ -279,6 +280,13 @@ std::span<const CommandSpec> command_table() {
          [](ShellContext& c, const Args&) { return cmd_show(c); },
          "null",
          "null"},
+        // The page asks once it has loaded: the supervisor's event may have gone out before it listened.
+        {"model_server_status",
+         {},
+         RunMode::MainThread,
+         [](ShellContext& c, const Args&) -> CommandResult { return outcome_json(c.state.model_server()); },
+         "ModelServerOutcome",
+         "{ state: 'pending', message: '' }"},
         {"cmd_hide",
          {},
          RunMode::MainThread,

@@ -87,4 +87,34 @@ void run_model_server_supervisor(const SupervisorSetup& setup, std::stop_token s
     setup.emit("ollama-ready", nullptr);
 }
 
+std::function<void(std::string_view, const core::Json&)> recording_outcome(
+    AppState& state, std::function<void(std::string_view, const core::Json&)> emit) {
+    return [&state, emit = std::move(emit)](std::string_view name, const core::Json& payload) {
+        if (name == "ollama-ready") {
+            state.set_model_server({ModelServerOutcome::State::Ok, ""});
+        } else if (name == "ollama-failed") {
+            state.set_model_server({ModelServerOutcome::State::Err,
+                                    payload.is_string() ? payload.get<std::string>() : payload.dump()});
+        }
+        emit(name, payload);
+    };
+}
+
+core::Json outcome_json(const ModelServerOutcome& outcome) {
+    core::Json json = core::Json::object();
+    switch (outcome.state) {
+        case ModelServerOutcome::State::Pending:
+            json["state"] = "pending";
+            break;
+        case ModelServerOutcome::State::Ok:
+            json["state"] = "ok";
+            break;
+        case ModelServerOutcome::State::Err:
+            json["state"] = "err";
+            break;
+    }
+    json["message"] = outcome.message;
+    return json;
+}
+
 }  // namespace tarvik::shell

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "shell/app_state.hpp"
 
 namespace tarvik::shell {
 
@@ -35,5 +36,13 @@ SupervisorSetup model_server_supervisor_defaults(
 // A stop request (the panel quitting) cuts the wait short and sends nothing more; a server it started
 // keeps running.
 void run_model_server_supervisor(const SupervisorSetup& setup, std::stop_token stop = {});
+
+// The supervisor's `emit` that also keeps its outcome in `state`, before the event goes out, so a page
+// that asks afterwards (model_server_status) hears what an earlier page was sent.
+std::function<void(std::string_view, const core::Json&)> recording_outcome(
+    AppState& state, std::function<void(std::string_view, const core::Json&)> emit);
+
+// {"state": "pending" | "ok" | "err", "message": text}
+core::Json outcome_json(const ModelServerOutcome& outcome);
 
 }  // namespace tarvik::shell

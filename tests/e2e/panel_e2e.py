@@ -788,8 +788,28 @@ TABLE_ANSWER = "\n".join([
 ESCAPE, ENTER = "\ue00c", "\ue007"
 
 
+WEB = pathlib.Path(__file__).resolve().parents[2] / "web"
+AXE_SOURCE = (WEB / "node_modules" / "axe-core" / "axe.min.js").read_text()
+AXE_OPTIONS = json.loads((WEB / "browser" / "axe-options.json").read_text())
+AXE_RUN = """
+const [options, done] = arguments;
+axe.run(document, options).then(
+  r => done(r.violations.flatMap(v => v.nodes.map(n => `${v.id} (${v.impact}): ${n.target.join(' ')}`))),
+  e => done([`axe failed: ${e}`]));
+"""
+SCROLL_END_CHECK = (WEB / "browser" / "scroll-end-check.js").read_text().strip().rstrip(";")
+
+
+def axe_violations(web):
+    """axe-core in the panel's own web view, with the browser tests' options: one line per rule and element."""
+    if not web.script("return 'axe' in window"):
+        web.script(AXE_SOURCE + "\nreturn true")
+    return web.async_script(AXE_RUN, AXE_OPTIONS)
+
+
 def look(web, name, min_target=0):
-    """Keeps a screenshot of the page as it is now and fails on what a person would notice in it."""
+    """Keeps a screenshot of the page as it is now and fails on what a person would notice in it, or a
+    screen reader or keyboard user would (axe-core)."""
     SHOTS.mkdir(parents=True, exist_ok=True)
     # Two frames, so the shot shows the page as the check below measures it.
     web.async_script("const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()))")
@@ -797,6 +817,9 @@ def look(web, name, min_target=0):
     report = web.script(f"return ({LAYOUT_CHECK})(arguments[0])", {"minTarget": min_target})
     wrong = {key: report[key] for key in ("outside", "small", "sideways", "missingGlyphs") if report[key]}
     expect(not wrong, f"{name}: {wrong}")
+    violations = axe_violations(web)
+    print(f"   axe {name}: {len(violations)} violation(s)", flush=True)
+    expect(not violations, f"{name}: axe violations:\n" + "\n".join(violations))
     return report
 
 
@@ -918,7 +941,7 @@ def files_and_system_panels(home, tray):
         expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Запустить"), "the agent tab")
         expect(web.script(CLICK_BY_TEXT, ".subtab", "Система"), "the system panel")
         wait_for("the processes", lambda: "Топ процессов по памяти (" in web.script(
-            "return document.querySelector('.system h3')?.textContent || ''"), 15)
+            "return document.querySelector('.system h2')?.textContent || ''"), 15)
         titles = web.script("return [...document.querySelectorAll('.system .card .title')].map(e => e.textContent)")
         expect(titles[:3] == ["CPU", "RAM", "Disk /"] and titles[-1] == "Uptime", f"the cards: {titles}")
         expect(web.script(NO_SIDEWAYS_SCROLL), "the system panel fits the panel")
@@ -1323,7 +1346,7 @@ def a_real_llama_server_with_its_key_in_the_keyring(home, tray):
                    f"the pasted picture went as one image_url question: {str(asked)[:200]}")
             expect(not web.script(ANSWERS)[-1].startswith("⚠"), "the pasted picture is answered")
             # The picker lists the server's model.
-            web.click("button[aria-label^='Change model']")
+            web.click(".picker .current")
             wait_for("the server's model in the picker", lambda: "tarvik-tiny" in web.script(
                 "return [...document.querySelectorAll('[role=option]')].map(e => e.textContent).join('|')"), 10)
 
@@ -1642,6 +1665,159 @@ def an_unwritable_data_folder_is_told_and_loses_nothing(home, tray):
 
 
 
+def stop_started_double():
+    """Stops the model-server double the panel started, as a user stopping `ollama serve` would."""
+    double = f"{os.environ['TARVIK_MODEL_SERVER_DOUBLE_DIR']}/ollama"
+    for pid in running(double):
+        os.kill(pid, signal.SIGTERM)
+    wait_for("the server to stop", lambda: not running(double), 5)
+
+
+@scenario
+def status_follows_a_reload_and_a_stopped_server(home, tray):
+    with model_server_double() as env, page_session(home, **env) as web:
+        wait_for("Ollama OK in the header", lambda: web.script(PILL) == "Ollama OK", 15)
+        label = "return document.querySelector('.pill')?.getAttribute('aria-label') ?? ''"
+        expect(web.script(label) == "Сервер моделей: Ollama OK", f"the dot's name: {web.script(label)!r}")
+        # The supervisor's event went to the page before; the reloaded one asks for its outcome.
+        web.script("location.reload()")
+        wait_for("the page after reload", lambda: web.script("return document.readyState") == "complete")
+        started = time.monotonic()
+        wait_for("Ollama OK after the reload", lambda: web.script(PILL) == "Ollama OK", 3)
+        print(f"[e2e] status after a reload: {time.monotonic() - started:.1f} s", flush=True)
+        expect(web.script("return document.visibilityState") == "visible", "the window is visible")
+
+        stop_started_double()
+        started = time.monotonic()
+        wait_for("the header to notice", lambda: web.script(PILL) in ("Ollama…", "Ollama error"), 65)
+        print(f"[e2e] a stopped server noticed after {time.monotonic() - started:.0f} s", flush=True)
+        expect(web.script(label).startswith("Сервер моделей: Ollama error"), f"the dot's name: {web.script(label)!r}")
+
+
+def keys(*names):
+    """Real key presses to the panel window, as a keyboard-only user makes them (xdotool key names)."""
+    sh("xdotool", "windowactivate", "--sync", panel_window())
+    for name in names:
+        sh("xdotool", "key", "--delay", "40", name)
+        time.sleep(0.15)
+
+
+FOCUSED = """const e = document.activeElement;
+return e ? (e.getAttribute('aria-label') || e.textContent || e.getAttribute('placeholder') || e.tagName).trim() : ''"""
+SCROLL_ENDS = f"return ({SCROLL_END_CHECK})()"
+
+
+@scenario
+def keyboard_alone_dialogs_and_the_ends_of_scrolling_screens(home, tray):
+    history = {"chats": {cid: {"id": cid, "title": title, "lastMessageAt": f"2026-12-1{n}T10:00:00.000Z",
+                               "messages": [{"id": f"{cid}-q", "role": "user", "content": title, "ts": 1},
+                                            {"id": f"{cid}-a", "role": "assistant", "content": "Ответ", "ts": 2}]}
+                         for n, (cid, title) in enumerate([("a", "Настройка Nginx"), ("b", "Рецепт борща")])}}
+    with model_server_double(TARVIK_DOUBLE_ANSWER=TABLE_ANSWER, TARVIK_DOUBLE_MODELS="gemma2:2b,llama3:8b") as env, \
+            page_session(home, **env) as web:
+        skip_tour(web)
+        wait_for("Ollama OK in the header", lambda: web.script(PILL) == "Ollama OK", 15)
+        # The checker itself works in this web view: a button without a name is found.
+        web.script("const b = document.createElement('button'); b.id = 'e2e-unnamed'; document.body.append(b)")
+        found = axe_violations(web)
+        expect(any(v.startswith("button-name") and "#e2e-unnamed" in v for v in found), f"axe sees a fault: {found}")
+        web.script("document.getElementById('e2e-unnamed').remove()")
+        web.script("localStorage.setItem('tarvik.chat.history.v1', arguments[0]); location.reload()", json.dumps(history))
+        wait_for("the chat screen", lambda: shown(web, ".composer .field"))
+
+        # The picker: opened from its button, walked with the arrows, picked with Enter.
+        web.script("document.querySelector('.picker .current').focus()")
+        keys("Return")
+        wait_for("the picker's list", lambda: shown(web, ".drop [role=option]"), 10)
+        expect(web.script("return document.activeElement?.getAttribute('role')") == "listbox", "the list has the focus")
+        keys("End")
+        expect(web.script("return document.querySelector('.drop [role=option].hl .mname')?.textContent") == "llama3:8b",
+               "End highlights the last model")
+        keys("Home", "Down", "Return")
+        wait_for("the picker to close", lambda: not shown(web, ".drop"), 5)
+        expect(web.script("return document.querySelector('.picker .name').textContent") == "llama3:8b", "picked")
+        expect(web.script(FOCUSED).startswith("Model llama3:8b"), f"focus back on the button: {web.script(FOCUSED)!r}")
+        keys("Down")
+        wait_for("the list again", lambda: shown(web, ".drop [role=option]"), 5)
+        keys("Tab")
+        wait_for("Tab to close it", lambda: not shown(web, ".drop"), 5)
+
+        # A chat answered, and its routing mode opens the dialog that explains it.
+        web.type(web.find(".composer .field"), "Исправь функцию: fn main() {}" + ENTER)
+        wait_for("the answer", lambda: shown(web, ".composer .send:not(.stop)") and shown(web, "[data-role=assistant] .mode"), 30)
+        web.script("document.querySelector('[data-role=assistant]:last-child .mode').focus()")
+        keys("Return")
+        wait_for("the routing dialog", lambda: shown(web, "[aria-labelledby=routing-title]"), 5)
+        look(web, f"{PANEL_W}-routing-dialog", 24)
+        keys("Tab", "Tab", "shift+Tab")
+        expect(web.script("return document.querySelector('[aria-labelledby=routing-title]').contains(document.activeElement)"),
+               "Tab stays inside the dialog")
+        keys("Escape")
+        wait_for("the dialog to close", lambda: not shown(web, "[aria-labelledby=routing-title]"), 5)
+
+        # The drawer: opened from its button, Escape closes it and gives the focus back.
+        web.script("document.querySelector('button.history').focus()")
+        keys("Return")
+        wait_for("the drawer", lambda: shown(web, ".chatside .row"), 5)
+        # Rename and delete from the keyboard: F2, and Delete with its question.
+        web.script(CLICK_BY_TEXT.replace("element.click()", "element.focus()"), ".chatside .row", "Рецепт борща")
+        keys("shift+F10")
+        wait_for("the row's menu", lambda: shown(web, ".menu [role=menuitem]"), 5)
+        look(web, f"{PANEL_W}-row-menu-from-keys", 24)
+        keys("Escape")
+        wait_for("the menu to close", lambda: not shown(web, ".menu"), 5)
+        keys("F2")
+        wait_for("the rename field", lambda: shown(web, ".rename-field"), 5)
+        keys("ctrl+a")
+        sh("xdotool", "type", "--delay", "40", "Borsch")
+        keys("Return")
+        titles = "return [...document.querySelectorAll('.chatside .row .title')].map(e => e.textContent)"
+        wait_for("the new title", lambda: "Borsch" in web.script(titles), 5)
+        expect(web.script(FOCUSED).startswith("Borsch"), f"the renamed row keeps the focus: {web.script(FOCUSED)!r}")
+        keys("Delete")
+        wait_for("the question", lambda: shown(web, "[role=alertdialog]"), 5)
+        look(web, f"{PANEL_W}-confirm-delete-chat", 24)
+        expect(web.script(FOCUSED) == "Отмена", "the harmless answer has the focus")
+        keys("Tab", "Return")
+        wait_for("the chat deleted", lambda: "Borsch" not in web.script(titles), 5)
+        keys("Escape")
+        wait_for("Escape to close the drawer", lambda: not shown(web, ".chatside .row"), 5)
+        expect(web.script(FOCUSED) == "Показать историю чатов", f"focus on the drawer's button: {web.script(FOCUSED)!r}")
+        # "Новый чат" from the keyboard leaves the focus in the field, so typing goes on there.
+        keys("Return")
+        wait_for("the drawer again", lambda: shown(web, ".chatside .new"), 5)
+        web.script("document.querySelector('.chatside .new').focus()")
+        keys("Return")
+        wait_for("the new chat", lambda: not shown(web, ".chatside .row"), 5)
+        expect(web.script("return document.activeElement?.classList.contains('field')"), "the field has the focus")
+
+        # Every scrolling screen ends above the bottom navigation.
+        for tab, ready in [("Запустить", None), ("Файлы", ".files .entry"), ("Настройки", "[aria-labelledby=hw-title] dl")]:
+            expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", tab), f"the {tab} tab")
+            if ready:
+                wait_for(f"the {tab} screen", lambda: shown(web, ready), 15)
+            time.sleep(0.5)
+            report = web.script(SCROLL_ENDS)
+            expect(not report["hidden"], f"{tab}: {report['hidden']}")
+            if tab == "Запустить":
+                expect(web.script(CLICK_BY_TEXT, ".subtab", "Система"), "the system panel")
+                wait_for("the processes", lambda: "Топ процессов по памяти (" in web.script(
+                    "return document.querySelector('.system h2')?.textContent || ''"), 15)
+                report = web.script(SCROLL_ENDS)
+                expect(report["areas"] >= 1 and not report["hidden"], f"the system panel: {report}")
+                web.screenshot(SHOTS / f"{PANEL_W}-system-scrolled-to-its-end.png")
+
+        # The remove-model question in the settings: its red button has a dark, readable label.
+        wait_for("the installed models", lambda: shown(web, "[aria-label='Installed Ollama models'] button"), 10)
+        web.script("document.querySelector(\"[aria-label='Installed Ollama models'] button\").click()")
+        wait_for("the question", lambda: shown(web, "[role=alertdialog]"), 5)
+        look(web, f"{PANEL_W}-confirm-remove-model", 24)
+        colours = web.script("const b = document.querySelector('[role=alertdialog] .yes'); const s = getComputedStyle(b);"
+                             "return [s.color, s.backgroundColor]")
+        expect(colours[0] != colours[1], f"the red button's label stands out: {colours}")
+        keys("Escape")
+
+
 def main():
     lines = []
     watcher = subprocess.Popen([WATCHER], stdout=subprocess.PIPE, text=True)
@@ -1667,7 +1843,9 @@ def main():
                 a_long_history_with_screenshots_survives_a_restart_whole,
                 an_unwritable_data_folder_is_told_and_loses_nothing,
                 without_a_secret_store_the_key_lasts_for_this_run,
-                a_real_llama_server_with_its_key_in_the_keyring]:
+                a_real_llama_server_with_its_key_in_the_keyring,
+                status_follows_a_reload_and_a_stopped_server,
+                keyboard_alone_dialogs_and_the_ends_of_scrolling_screens]:
         if not only or run.__name__ in only:
             run(tray)
     watcher.terminate()

@@ -186,12 +186,25 @@ TEST(YoutubeLatest, FeedAnswersAndTheirErrors) {
 }
 
 TEST(YoutubeLatest, UnresolvedAndUnreachable) {
-    YoutubeEndpoints closed;
-    closed.web_base = test::closed_base();
-    const auto missing = youtube_latest(" @nobody ", std::nullopt, closed);
+    // The site answers, but names no channel: not found.
+    Site site;
+    site.server.answer("/feeds/videos.xml", 404, "");
+    site.server.answer("/results", 200, "<html></html>");
+    site.start();
+    site.endpoints.main_domain = "youtube.com";
+    const auto missing = youtube_latest(" @nobody ", std::nullopt, site.endpoints);
     EXPECT_EQ(to_json(missing).dump(),
               R"({"query":" @nobody ","channel_id":null,"videos":[],"error":"Канал не найден: « @nobody ». )"
               R"(Укажи channel_id (UC…) или полный URL youtube.com/@handle."})");
+
+    // No answer at all: the network's failure, not an unknown channel.
+    YoutubeEndpoints closed;
+    closed.web_base = test::closed_base();
+    const auto unreachable = youtube_latest("@somebody", std::nullopt, closed);
+    EXPECT_EQ(unreachable.channel_id, std::nullopt);
+    EXPECT_THAT(*unreachable.error, ::testing::StartsWith("YouTube недоступен: "));
+    EXPECT_THAT(*unreachable.error, ::testing::Not(HasSubstr("Канал не найден")));
+
     const auto empty = youtube_latest("   ", std::nullopt, closed);
     EXPECT_EQ(empty.channel_id, std::nullopt);
     EXPECT_THAT(*empty.error, HasSubstr("«   »"));

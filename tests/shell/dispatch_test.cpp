@@ -10,6 +10,7 @@
 #include "platform/linux/xdg_autostart.hpp"
 #include "shell/command_table.hpp"
 #include "shell/dispatcher.hpp"
+#include "shell/model_server_supervisor.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -61,6 +62,21 @@ class DispatchTest : public ::testing::Test {
         return call(dispatcher, name, args);
     }
 };
+
+// A page that loads after the supervisor has spoken asks for what it said; every event still goes out.
+TEST_F(DispatchTest, ModelServerStatusAnswersTheSupervisorsLastOutcome) {
+    std::vector<std::string> sent;
+    const auto emit =
+        recording_outcome(state, [&](std::string_view name, const Json&) { sent.emplace_back(name); });
+    EXPECT_EQ(*call("model_server_status"), Json::parse(R"({"state":"pending","message":""})"));
+    emit("ollama-failed", "spawn failed: No such file or directory");
+    EXPECT_EQ(*call("model_server_status"),
+              Json::parse(R"({"state":"err","message":"spawn failed: No such file or directory"})"));
+    emit("tray-open-settings", nullptr);
+    emit("ollama-ready", nullptr);
+    EXPECT_EQ(*call("model_server_status"), Json::parse(R"({"state":"ok","message":""})"));
+    EXPECT_EQ(sent, (std::vector<std::string>{"ollama-failed", "tray-open-settings", "ollama-ready"}));
+}
 
 TEST_F(DispatchTest, RejectsArgumentsThatDoNotFitTheSchema) {
     struct Case {

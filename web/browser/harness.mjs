@@ -217,3 +217,23 @@ export const TABLE_ANSWER = [
   '```',
   '',
 ].join('\n');
+
+const SCROLL_END_CHECK = readFileSync(resolve(here, 'scroll-end-check.js'), 'utf8').trim().replace(/;$/, '');
+
+/** Every scrolling area scrolled to its end: what lies under the bottom navigation (scroll-end-check.js). */
+export function scrollEndReport(page) {
+  return page.evaluate(`(${SCROLL_END_CHECK})()`);
+}
+
+// axe-core, run with the same options here and in the real window (tests/e2e/panel_e2e.py).
+const AXE_SOURCE = readFileSync(resolve(here, '../node_modules/axe-core/axe.min.js'), 'utf8');
+export const AXE_OPTIONS = JSON.parse(readFileSync(resolve(here, 'axe-options.json'), 'utf8'));
+
+/** Every axe violation on the page as it is now, one line per rule and element. */
+export async function axeViolations(page) {
+  // Evaluated through the debugging protocol, so the page's own script policy does not apply.
+  if (!(await page.evaluate(() => 'axe' in window))) await page.evaluate(AXE_SOURCE);
+  const violations = await page.evaluate((options) => window.axe.run(document, options).then((r) => r.violations), AXE_OPTIONS);
+  return violations.flatMap((v) => v.nodes.map((n) => `${v.id} (${v.impact}): ${n.target.join(' ')} — ${n.failureSummary.replace(/\s+/g, ' ')}`));
+}
+

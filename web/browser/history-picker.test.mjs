@@ -80,7 +80,7 @@ test('the model picker lists the server models and is used from the keyboard', a
     const page = await openChat(context, url);
     const asked = [];
     page.on('request', (r) => r.method() === 'POST' && asked.push(JSON.parse(r.postData() ?? '{}').model));
-    const button = page.getByRole('button', { name: 'Change model (current: gemma2:2b)' });
+    const button = page.getByRole('button', { name: 'Model gemma2:2b — change model' });
     await button.focus();
     await page.keyboard.press('Enter');
     const list = page.getByRole('listbox');
@@ -101,7 +101,7 @@ test('the model picker lists the server models and is used from the keyboard', a
     }
     await page.keyboard.press('Enter');
     await list.waitFor({ state: 'detached' });
-    const picked = page.getByRole('button', { name: 'Change model (current: llama3:8b)' });
+    const picked = page.getByRole('button', { name: 'Model llama3:8b — change model' });
     assert.equal(await picked.evaluate((el) => el === document.activeElement), true, 'focus back on the button');
 
     // Escape closes without a change.

@@ -67,7 +67,7 @@ test('at 380 px every control of the chat is inside the window, in every state',
     assert.ok(await table.evaluate((t) => t.scrollWidth > t.clientWidth), 'the wide table scrolls sideways');
 
     // The picker: opaque over the chat, and Escape closes it although the list never had the focus.
-    await page.getByRole('button', { name: /^Change model/ }).click();
+    await page.getByRole('button', { name: /change model$/ }).click();
     const drop = page.locator('.drop');
     await drop.waitFor();
     assert.equal(await drop.evaluate((d) => getComputedStyle(d).backgroundColor), 'rgb(28, 28, 34)');

@@ -78,7 +78,7 @@ test('a llama.cpp server set in the settings serves the chat, pictures and the p
     await page.getByRole('button', { name: /Чат/ }).click();
     const field = page.getByRole('textbox').last();
     assert.match(await field.getAttribute('placeholder'), /^Спросить Tarvik \(локальный, /);
-    await page.getByRole('button', { name: /Change model/ }).click();
+    await page.getByRole('button', { name: /change model$/ }).click();
     const option = page.getByRole('option', { name: /tarvik-tiny/ });
     await option.waitFor();
     await option.click();

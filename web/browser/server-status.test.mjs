@@ -24,7 +24,7 @@ test('a server that is down is named as the local server, and one that comes bac
       await banner.waitFor();
 
       // Opened now, the picker offers to try again rather than counting no models.
-      const picker = page.getByRole('button', { name: /^Change model/ });
+      const picker = page.getByRole('button', { name: /change model$/ });
       await picker.click();
       await page.getByRole('button', { name: 'Try loading the model list again' }).waitFor();
       assert.equal(await page.getByText(/0 models/).count(), 0);

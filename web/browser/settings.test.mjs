@@ -88,7 +88,7 @@ test('removal asks first; the picker on the chat screen lists what is installed 
     await lookAt(page, 'wide-settings');
 
     await page.getByRole('button', { name: /Чат/ }).click();
-    await page.getByRole('button', { name: /Change model/ }).click();
+    await page.getByRole('button', { name: /change model$/ }).click();
     await page.getByText('1 model installed').waitFor();
     assert.deepEqual(await page.getByRole('listbox').locator('.mname').allTextContents(), ['gemma2:2b']);
   });

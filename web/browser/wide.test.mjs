@@ -13,7 +13,7 @@ test('at 1280x800 every screen and the chat states look right', async () => {
     await page.locator('.chatside:not(.collapsed):not(.drawer)').waitFor();
     await lookAt(page, '1280-chat-empty');
 
-    await page.getByRole('button', { name: /^Change model/ }).click();
+    await page.getByRole('button', { name: /change model$/ }).click();
     await page.locator('.drop [role=option]').first().waitFor();
     await lookAt(page, '1280-picker-open');
     await page.keyboard.press('Escape');

@@ -40,7 +40,7 @@ describe('header', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Свернуть в трей' }));
     expect(screen.getByRole('button', { name: 'Свернуть в трей' })).toHaveAttribute('title', 'Свернуть в трей');
     // The chat screen behind the header asks for the autostart state on its own.
-    expect(shell.commands().filter((c) => c !== 'get_autostart')).toEqual(['cmd_hide']);
+    expect(shell.commands().filter((c) => c !== 'get_autostart' && c !== 'model_server_status')).toEqual(['cmd_hide']);
   });
 
   it('moves the window from icon, title, spacer and header, not from the pill or the button', async () => {
@@ -57,7 +57,7 @@ describe('header', () => {
     await press(pill().querySelector('.dot')!);
     await press(screen.getByRole('button', { name: 'Свернуть в трей' }));
     await press(header, 2);
-    expect(shell.commands().filter((c) => c !== 'get_autostart')).toEqual(['start_drag', 'start_drag', 'start_drag', 'start_drag']);
+    expect(shell.commands().filter((c) => c !== 'get_autostart' && c !== 'model_server_status')).toEqual(['start_drag', 'start_drag', 'start_drag', 'start_drag']);
 
     // In the narrow layout the header is not a drag handle.
     await act(() => setViewportWidth(380));
@@ -74,8 +74,33 @@ describe('model server status', () => {
     completeTourBeforehand();
     start();
     expect(pill()).toHaveTextContent('Ollama…');
-    expect(pill()).toHaveAttribute('aria-label', 'Ollama…');
+    expect(pill()).toHaveAttribute('aria-label', 'Сервер моделей: Ollama…');
     expect(banner()).toBeNull();
+  });
+
+  // A reloaded page never hears the supervisor's event again: it asks for the outcome instead.
+  it.each([
+    ['ok', { state: 'ok', message: '' }, 'Ollama OK', 'Сервер моделей: Ollama OK', false],
+    ['err', { state: 'err', message: 'spawn failed: No such file' }, 'Ollama error', 'Сервер моделей: Ollama error — spawn failed: No such file', true],
+    ['pending', { state: 'pending', message: '' }, 'Ollama…', 'Сервер моделей: Ollama…', false],
+  ])('takes the supervisor\'s last outcome at load: %s', async (_, outcome, text, label, withBanner) => {
+    completeTourBeforehand();
+    installFakeShell({ model_server_status: () => outcome, get_autostart: () => false });
+    start();
+    await vi.waitFor(() => expect(pill()).toHaveTextContent(text));
+    expect(pill()).toHaveAttribute('aria-label', label);
+    expect(banner() !== null).toBe(withBanner);
+  });
+
+  it('keeps an event that came before the outcome it asked for', async () => {
+    completeTourBeforehand();
+    let answer: (v: unknown) => void = () => {};
+    installFakeShell({ model_server_status: () => new Promise((r) => (answer = r)), get_autostart: () => false });
+    start();
+    await event('ollama-ready');
+    answer({ state: 'err', message: 'old news' });
+    await new Promise((r) => setTimeout(r, 0));
+    expect(pill()).toHaveTextContent('Ollama OK');
   });
 
   it('shows a failure in the pill and the banner, and a new failure re-opens a closed banner', async () => {

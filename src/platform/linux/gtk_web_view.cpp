@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "platform/linux/web_data_manager.hpp"
@@ -241,7 +242,8 @@ gboolean GtkWebView::on_decide_policy(WebKitWebView* /*view*/, WebKitPolicyDecis
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // target="_blank": the desktop's handler opens ordinary addresses; nothing opens inside the panel.
         if (opens_outside(uri)) {
-            (void)open_with_default_handler(uri);
+            // Off the main thread: the hand-over may take a moment, and nobody is told its outcome.
+            std::thread([target = std::string(uri)] { (void)open_with_default_handler(target); }).detach();
         }
         webkit_policy_decision_ignore(decision);
         return TRUE;

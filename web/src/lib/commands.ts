@@ -4,9 +4,11 @@
 // Outside the program every wrapper answers the neutral value shown.
 
 import { invoke } from './bridge';
-import type { AppInfo, DirectoryListing, EngineSettings, FileEntry, GameInfo, HabrSearchResult, HardwareProfile, InvokeResult, LaunchResult, LlmKeyState, ParseReport, ProcessInfo, RoutingDecision, ScreenCapture, SearchFilesResult, ShortcutState, SystemInfo, TextFileResult, VoiceRecording, WebSearchResult, YoutubeLatestResult } from './types';
+import type { AppInfo, DirectoryListing, EngineSettings, FileEntry, GameInfo, HabrSearchResult, HardwareProfile, InvokeResult, LaunchResult, LlmKeyState, ModelServerOutcome, ParseReport, ProcessInfo, RoutingDecision, ScreenCapture, SearchFilesResult, ShortcutState, SystemInfo, TextFileResult, VoiceRecording, WebSearchResult, YoutubeLatestResult } from './types';
 
 export function cmdShow(): Promise<null> { return invoke<null>('cmd_show', {}, null); }
+
+export function modelServerStatus(): Promise<ModelServerOutcome> { return invoke<ModelServerOutcome>('model_server_status', {}, { state: 'pending', message: '' }); }
 
 export function cmdHide(): Promise<null> { return invoke<null>('cmd_hide', {}, null); }
 

@@ -52,26 +52,35 @@ describe('re-checking the model server', () => {
     document.dispatchEvent(new Event('visibilitychange'));
   }
 
-  it('every 30 s while the last word was a failure, and not once it is fixed', async () => {
+  it('every 60 s while the window is visible, whatever the last word was, and never while hidden', async () => {
     vi.useFakeTimers();
-    const { shell, probe } = shellWith([{ ok: false, msg: 'down' }, { ok: true }]);
+    const { shell, probe } = shellWith([{ ok: true }, { ok: false, msg: 'stopped' }, { ok: true }]);
     const stop = watchModelServer(shell);
-    await vi.advanceTimersByTimeAsync(3 * RECHECK_EVERY_MS);
-    expect(probe).not.toHaveBeenCalled();
+    try {
+      setVisibility('visible');
+      shell.serverReady();
+      await vi.advanceTimersByTimeAsync(RECHECK_EVERY_MS - 1);
+      expect(probe).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(probe).toHaveBeenCalledTimes(1);
+      // A server stopped after a good start is found by the next check.
+      await vi.advanceTimersByTimeAsync(RECHECK_EVERY_MS);
+      expect(shell.status).toEqual({ kind: 'err', msg: 'stopped' });
 
-    shell.serverFailed('spawn failed');
-    await vi.advanceTimersByTimeAsync(RECHECK_EVERY_MS);
-    expect(probe).toHaveBeenCalledTimes(1);
-    expect(shell.status).toEqual({ kind: 'err', msg: 'spawn failed' });
-    await vi.advanceTimersByTimeAsync(RECHECK_EVERY_MS);
-    expect(shell.status).toEqual({ kind: 'ok' });
-    await vi.advanceTimersByTimeAsync(3 * RECHECK_EVERY_MS);
-    expect(probe).toHaveBeenCalledTimes(2);
+      setVisibility('hidden');
+      await vi.advanceTimersByTimeAsync(3 * RECHECK_EVERY_MS);
+      expect(probe).toHaveBeenCalledTimes(2);
+      setVisibility('visible');
+      await vi.advanceTimersByTimeAsync(0);
+      expect(shell.status).toEqual({ kind: 'ok' });
 
-    stop();
-    shell.serverFailed('again');
-    await vi.advanceTimersByTimeAsync(3 * RECHECK_EVERY_MS);
-    expect(probe).toHaveBeenCalledTimes(2);
+      stop();
+      await vi.advanceTimersByTimeAsync(3 * RECHECK_EVERY_MS);
+      expect(probe).toHaveBeenCalledTimes(3);
+    } finally {
+      stop();
+      setVisibility('visible');
+    }
   });
 
   it('when the window is shown again, once the supervisor has reported', async () => {

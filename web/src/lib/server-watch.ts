@@ -1,14 +1,14 @@
 // Keeps the model-server status true to the server after start-up. The
 // backend's supervisor reports once; a server that stops later, or is started
 // by hand after a failure, is found by asking it directly: when a chat request
-// could not connect, when the panel is shown again, and every 30 s while the
-// last answer was a failure.
+// could not connect, when the panel is shown again, and every 60 s while the
+// panel is visible.
 
 import { apiKey, effectiveBaseUrl, isLocalOllama, keyKnown, originOf, serverRoot } from './llm/endpoint';
 import { fetchModelList } from './llm/models';
 import type { ModelServerStatus, ProbeResult } from './status';
 
-export const RECHECK_EVERY_MS = 30_000;
+export const RECHECK_EVERY_MS = 60_000;
 /** Short: a local server answers at once or not at all. */
 export const PROBE_LIMIT_MS = 3_000;
 
@@ -71,8 +71,9 @@ export function watchModelServer(target: WatchedStatus, doc: Document = document
   const shown = () => {
     if (doc.visibilityState === 'visible' && target.status.kind !== 'pending') void target.recheck();
   };
+  // A hidden panel shows nothing, so it is asked nothing; it is checked again when shown.
   const timer = setInterval(() => {
-    if (target.status.kind === 'err') void target.recheck();
+    if (doc.visibilityState === 'visible') void target.recheck();
   }, RECHECK_EVERY_MS);
   doc.addEventListener('visibilitychange', shown);
   return () => {

@@ -4,6 +4,7 @@
 
 import { getContext, setContext } from 'svelte';
 import { listen } from './bridge';
+import { modelServerStatus } from './commands';
 import { INITIAL_TAB, type TabId } from './navigation';
 import { isLocalOllama, effectiveBaseUrl } from './llm/endpoint';
 import { probeConfiguredServer, watchModelServer } from './server-watch';
@@ -20,6 +21,7 @@ import {
 } from './status';
 import { clearTourCompletion, isTourCompleted, markTourCompleted } from './storage';
 import type { ThemeController } from './theme';
+import type { ModelServerOutcome } from './types';
 
 export class Shell {
   activeTab = $state<TabId>(INITIAL_TAB);
@@ -29,6 +31,8 @@ export class Shell {
   #status = $state<StatusState>(INITIAL_STATUS_STATE);
   #probe: () => Promise<ProbeResult>;
   #running: Promise<void> | null = null;
+  /** An event or a check has spoken: it is newer than the supervisor's outcome asked for at load. */
+  #heard = false;
 
   constructor(
     readonly theme: ThemeController,
@@ -51,11 +55,35 @@ export class Shell {
   }
 
   serverReady(): void {
+    this.#heard = true;
     this.#status = onReady();
   }
 
   serverFailed(payload: unknown): void {
+    this.#heard = true;
     this.#status = onFailed(payload);
+  }
+
+  /** An answer came from the server: it is up, whatever was said before. */
+  serverAnswered(): void {
+    this.#heard = true;
+    this.#status = onProbe(this.#status, { ok: true });
+  }
+
+  /**
+   * At load: the supervisor's last outcome, which a reloaded page would otherwise never hear (its
+   * event went out once, to the page before). A failure to ask leaves the status as it is.
+   */
+  async loadServerStatus(ask: () => Promise<ModelServerOutcome> = modelServerStatus): Promise<void> {
+    let outcome: ModelServerOutcome;
+    try {
+      outcome = await ask();
+    } catch {
+      return;
+    }
+    if (this.#heard) return;
+    if (outcome.state === 'ok') this.serverReady();
+    else if (outcome.state === 'err') this.serverFailed(outcome.message);
   }
 
   /** Asks the server itself; callers that come while a check runs share it. */
@@ -64,6 +92,7 @@ export class Shell {
       this.checking = true;
       try {
         const result = await this.#probe();
+        this.#heard = true;
         this.#status = onProbe(this.#status, result);
       } finally {
         this.checking = false;
@@ -126,8 +155,10 @@ export function connectShellEvents(shell: Shell): () => void {
     }
   }
   stops.push(watchModelServer(shell));
-  // The supervisor only looks after the local Ollama; any other server is asked at once.
-  if (!isLocalOllama(effectiveBaseUrl())) void shell.recheck();
+  // The supervisor only looks after the local Ollama: its last outcome says something about that one
+  // alone; any other server is asked at once.
+  if (isLocalOllama(effectiveBaseUrl())) void shell.loadServerStatus();
+  else void shell.recheck();
   return () => stops.forEach((stop) => stop());
 }
 

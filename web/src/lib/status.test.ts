@@ -7,6 +7,7 @@ import {
   onProbe,
   onReady,
   pillText,
+  pillLabel,
   pillTitle,
   type StatusState,
 } from './status';
@@ -50,6 +51,9 @@ describe('model server status as the events arrive', () => {
 
   it('shows a payload that is not a string as text', () => {
     expect(pillTitle(run([['failed', { code: 7 }]]).status)).toBe('{"code":7}');
+    expect(pillLabel(run([['failed', '']]).status)).toBe('Сервер моделей: Ollama error');
+    expect(pillLabel(run([['failed', 'lost']]).status)).toBe('Сервер моделей: Ollama error — lost');
+    expect(pillLabel(run([['ready']]).status)).toBe('Сервер моделей: Ollama OK');
     expect(pillTitle(run([['failed', 42]]).status)).toBe('42');
   });
 });

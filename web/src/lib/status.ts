@@ -69,7 +69,13 @@ export function pillText(status: ModelServerStatus): string {
   }
 }
 
-/** Tooltip and accessible label of the pill: the failure itself when there is one. */
+/** Tooltip of the pill: the failure itself when there is one. */
 export function pillTitle(status: ModelServerStatus): string {
   return status.kind === 'err' ? status.msg : pillText(status);
+}
+
+/** The pill's accessible name: narrow, it is a coloured dot alone, which says nothing to a screen reader. */
+export function pillLabel(status: ModelServerStatus): string {
+  const detail = status.kind === 'err' && status.msg !== '' ? ` — ${status.msg}` : '';
+  return `Сервер моделей: ${pillText(status)}${detail}`;
 }

@@ -225,6 +225,13 @@ export interface HardwareProfile {
   recommended_tier: 'Low' | 'Mid' | 'High' | 'Ultra';
 }
 
+/** What the model-server supervisor last reported (`model_server_status`). */
+export interface ModelServerOutcome {
+  state: 'pending' | 'ok' | 'err';
+  /** The failure, for `err`; empty otherwise. */
+  message: string;
+}
+
 /** The model server's API key as the backend holds it; `stored` is false when it lasts only for this run. */
 export interface LlmKeyState {
   key: string;

@@ -22,6 +22,8 @@ export interface ChatMessage {
   searchQuery?: string;
   routing?: RoutingDecision;
   routingMode?: RoutingMode;
+  /** The model that answered (assistant messages). */
+  model?: string;
 }
 
 export type RequestContent = string | [{ type: 'text'; text: string }, ImagePart];

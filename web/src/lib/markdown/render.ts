@@ -86,6 +86,8 @@ function configure(): void {
       else node.setAttribute('disabled', '');
     }
     if (node.nodeName === 'IMG' && !node.hasAttribute('src')) node.remove();
+    // Wide tables and code scroll sideways inside the bubble; a keyboard must be able to reach them.
+    if (node.nodeName === 'TABLE' || node.nodeName === 'PRE') node.setAttribute('tabindex', '0');
   });
 }
 

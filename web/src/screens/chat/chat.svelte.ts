@@ -5,7 +5,7 @@ import { errorText } from '../../lib/bridge';
 import { captureScreen, fileInfo, getAutostart, openFileDialog, setAutostart } from '../../lib/commands';
 import { preparePreview, SHELL_PREVIEW, type FilePreview, type PreviewCommands } from '../../lib/file-preview';
 import { DESCRIBE_PROMPT, describeCaption, describeCommand, PASTED_CAPTION, shotCaption } from '../../lib/composer';
-import { ConnectionError, LLMError, readConfig, StreamCutError, streamChat, type StreamOptions } from '../../lib/llm/client';
+import { chooseModel, ConnectionError, LLMError, readConfig, StreamCutError, streamChat, type StreamOptions } from '../../lib/llm/client';
 import { askVision, PASTED_PROMPT, VisionError, type VisionQuestion } from '../../lib/llm/vision';
 import type { FileEntry, ScreenCapture } from '../../lib/types';
 import { enrich } from '../../lib/llm/enrich';
@@ -56,6 +56,8 @@ export interface ChatDeps {
   stream: (options: StreamOptions) => ReturnType<typeof streamChat>;
   /** A request found no server: the header's status may be out of date. */
   onUnreachable?: () => void;
+  /** The model server answered a request: whatever the header said, it is up. */
+  onAnswered?: () => void;
   capture: () => Promise<ScreenCapture | null>;
   askVision: (q: VisionQuestion) => Promise<string>;
   /** The system's file-open dialog: a path, or null when nothing was chosen. */
@@ -489,6 +491,8 @@ export class ChatController {
       void this.saveNow();
       await nextTask();
       const request = buildRequestMessages(conversation.slice(0, -1));
+      // Named under the answer: earlier pictures can send a plain question to the vision model.
+      live.model = chooseModel(request, readConfig(), this.pickedModel).model;
       let outcome: Parameters<typeof finishedContent>[1];
       let errorMessage = '';
       let result: Awaited<ReturnType<typeof streamChat>> | null = null;
@@ -504,7 +508,10 @@ export class ChatController {
           },
         });
         outcome = result.outcome;
+        live.model = result.model;
         if (result.outcome === 'cut') errorMessage = EARLY_CLOSE;
+        // A stop before the first byte proves nothing about the server.
+        if (outcome !== 'cancelled') this.#deps.onAnswered?.();
       } catch (e) {
         if (e instanceof StreamCutError) {
           // What arrived stays, with the reason under it; the error line says what happened.

@@ -245,6 +245,21 @@ describe('a request that finds no server', () => {
   });
 });
 
+describe('a request the server answers', () => {
+  it.each([
+    ['an answer', 'stop', 1],
+    ['an answer cut at the limit', 'length', 1],
+    ['a stop before the first byte', 'cancelled', 0],
+  ] as const)('%s: the header is told the server is up (%s)', async (_, outcome, told) => {
+    const onAnswered = vi.fn();
+    const chat = new ChatController({ stream: async () => ({ text: '', outcome, model: 'gemma3:4b' }), onAnswered });
+    await chat.submit('Привет');
+    expect(onAnswered).toHaveBeenCalledTimes(told);
+    // The answer names the model the client chose.
+    expect(chat.messages.at(-1)?.model).toBe('gemma3:4b');
+  });
+});
+
 describe('reopening a chat saved mid-answer', () => {
   it('shows the interrupted answer as cut, not as still arriving; a code block left open is closed', () => {
     const base = { id: 'a', role: 'assistant' as const, ts: 1 };

@@ -6,6 +6,7 @@ import type { ChatMessage } from '../../lib/llm/messages';
 import type { InstalledModel } from '../../lib/llm/models';
 import type { ChatSummary } from '../../lib/chats/store';
 import ChatSidebar from './ChatSidebar.svelte';
+import MessageBubble from './MessageBubble.svelte';
 import ModelPicker from './ModelPicker.svelte';
 import RoutingDialog from './RoutingDialog.svelte';
 
@@ -110,6 +111,46 @@ describe('chat sidebar', () => {
   });
 });
 
+describe('chat sidebar from the keyboard alone', () => {
+  const focusRow = (title: string) => {
+    const row = screen.getByText(title).closest<HTMLElement>('.row')!;
+    row.focus();
+    return row;
+  };
+
+  it.each(['{Shift>}{F10}{/Shift}', '{ContextMenu}'])('%s opens the menu, the arrows walk it, Escape gives the row back', async (keys) => {
+    sidebar();
+    const row = focusRow('Рецепт борща');
+    await userEvent.keyboard(keys);
+    const menu = screen.getByRole('menu');
+    await vi.waitFor(() => expect(within(menu).getByRole('menuitem', { name: 'Переименовать' })).toHaveFocus());
+    await userEvent.keyboard('{ArrowDown}');
+    expect(within(menu).getByRole('menuitem', { name: 'Удалить' })).toHaveFocus();
+    await userEvent.keyboard('{ArrowDown}');
+    expect(within(menu).getByRole('menuitem', { name: 'Переименовать' })).toHaveFocus();
+    await userEvent.keyboard('{Escape}');
+    expect(screen.queryByRole('menu')).toBeNull();
+    await vi.waitFor(() => expect(row).toHaveFocus());
+  });
+
+  it('F2 renames in place and Delete asks first; the list keeps the focus', async () => {
+    const props = sidebar();
+    focusRow('Рецепт борща');
+    await userEvent.keyboard('{F2}');
+    const field = screen.getByRole('textbox', { name: 'Новое название чата' });
+    expect(field).toHaveFocus();
+    await userEvent.keyboard('{Control>}a{/Control}Борщ{Enter}');
+    expect(props.onrename).toHaveBeenCalledWith('b', 'Борщ');
+    await vi.waitFor(() => expect(screen.getByText('Рецепт борща').closest('.row')).toHaveFocus());
+
+    await userEvent.keyboard('{Delete}');
+    const dialog = screen.getByRole('alertdialog', { name: 'Удалить "Рецепт борща"?' });
+    await userEvent.keyboard('{Tab}{Enter}');
+    expect(props.ondelete.mock.calls).toEqual([['b']]);
+    expect(dialog).not.toBeInTheDocument();
+  });
+});
+
 const MODELS: InstalledModel[] = ['gemma2:2b', 'llama3:8b', 'qwen2.5:7b'].map((name, i) => ({
   name,
   size: (i + 1) * 1_500_000_000,
@@ -131,7 +172,7 @@ describe('model picker', () => {
     const fetchModels = vi.fn(async () => models);
     render(ModelPicker, { props: { current, onpick, fetchModels } });
     await vi.waitFor(() => expect(fetchModels).toHaveBeenCalled());
-    const button = screen.getByRole('button', { name: `Change model (current: ${current})` });
+    const button = screen.getByRole('button', { name: `Model ${current} — change model` });
     await userEvent.click(button);
     return { onpick, button, fetchModels };
   }
@@ -175,6 +216,30 @@ describe('model picker', () => {
     expect(button).toHaveFocus();
   });
 
+  it('from its button alone: the arrows open and walk the list, Tab closes it', async () => {
+    const onpick = vi.fn();
+    render(ModelPicker, { props: { current: 'llama3:8b', onpick, fetchModels: async () => MODELS } });
+    const button = screen.getByRole('button', { name: 'Model llama3:8b — change model' });
+    await vi.waitFor(() => expect(screen.queryByRole('listbox')).toBeNull());
+    button.focus();
+    await userEvent.keyboard('{ArrowDown}');
+    const list = await screen.findByRole('listbox');
+    await vi.waitFor(() => expect(list).toHaveFocus());
+    expect(highlighted()).toBe('llama3:8b');
+    await userEvent.keyboard('{ArrowDown}');
+    expect(highlighted()).toBe('qwen2.5:7b');
+    await userEvent.keyboard('{Tab}');
+    expect(screen.queryByRole('listbox')).toBeNull();
+    expect(onpick).not.toHaveBeenCalled();
+
+    // Enter on the button opens it with the list focused, as the keyboard expects.
+    button.focus();
+    await userEvent.keyboard('{Enter}');
+    await vi.waitFor(() => expect(screen.getByRole('listbox')).toHaveFocus());
+    await userEvent.keyboard('{Home}{Enter}');
+    expect(onpick).toHaveBeenCalledWith('gemma2:2b');
+  });
+
   it('an empty list says so, and after repeated empty answers points to the server', async () => {
     const { fetchModels } = await openPicker([]);
     expect(screen.getByText(/No models found\./)).toBeInTheDocument();
@@ -195,7 +260,7 @@ describe('model picker', () => {
     const fetchModels = vi.fn(() => answers.shift()!());
     render(ModelPicker, { props: { current: 'llama3:8b', onpick: vi.fn(), fetchModels } });
     await vi.waitFor(() => expect(fetchModels).toHaveBeenCalledTimes(1));
-    await userEvent.click(screen.getByRole('button', { name: 'Change model (current: llama3:8b)' }));
+    await userEvent.click(screen.getByRole('button', { name: 'Model llama3:8b — change model' }));
     expect(fetchModels).toHaveBeenCalledTimes(2);
     const retry = await screen.findByRole('button', { name: 'Try loading the model list again' });
     expect(screen.getByText('Model list unavailable')).toBeInTheDocument();
@@ -215,6 +280,27 @@ describe('model picker', () => {
     await userEvent.keyboard('{Escape}');
     expect(screen.queryByRole('listbox')).toBeNull();
     expect(button).toHaveFocus();
+  });
+});
+
+describe('an answer\'s author line', () => {
+  const decision = { preferred_model: 'code', fallback_model: 'gemma3:4b', fired: [], score: 0, threshold: 5, flipped: false, code_parse_signal: false, low_confidence: false };
+
+  it('names the model that answered and its routing mode, which opens the explanation', async () => {
+    const onrouting = vi.fn();
+    const message: ChatMessage = { id: 'a', role: 'assistant', content: 'Ок', ts: 1, model: 'gemma3:4b', routing: decision, routingMode: 'CodeEdit' };
+    render(MessageBubble, { props: { message, expanded: false, ontoggleimage: vi.fn(), onrouting } });
+    expect(document.querySelector('.author')).toHaveTextContent('tarvik · gemma3:4b');
+    // A sure answer has no chip, but its mode is still one click away.
+    expect(screen.queryByText(/wasn't sure/)).toBeNull();
+    await userEvent.click(screen.getByRole('button', { name: 'CodeEdit' }));
+    expect(onrouting).toHaveBeenCalledTimes(1);
+  });
+
+  it('says nothing of a model or mode for the greeting and the user', () => {
+    render(MessageBubble, { props: { message: { id: 'q', role: 'user', content: 'привет', ts: 1 }, expanded: false, ontoggleimage: vi.fn(), onrouting: vi.fn() } });
+    expect(document.querySelector('.author')?.textContent?.trim()).toBe('ты');
+    expect(screen.queryByRole('button')).toBeNull();
   });
 });
 

@@ -33,6 +33,7 @@ export const T = {
   placeholderRecording: '🎙 Говорите…',
   placeholderBusy: 'Tarvik отвечает…',
   placeholder: (provider: string, model: string) => `Спросить Tarvik (${provider}, ${model} · vision)…`,
+  placeholderVision: (provider: string, vision: string) => `Спросить Tarvik (${provider}, ${vision}, в чате есть изображения)…`,
   errorLine: (e: string) => `⚠ ${e}`,
   unexpected: (e: string) => `Ошибка: ${e}`,
   saveFailed: (e: string) => `Не удалось сохранить чат: ${e}`,
@@ -75,7 +76,8 @@ export const T = {
   dismiss: 'Dismiss',
   // Model picker
   modelCaption: 'Model',
-  pickerLabel: (model: string) => `Change model (current: ${model})`,
+  // The visible caption and name come first, so the label holds what the button shows.
+  pickerLabel: (model: string) => `Model ${model} — change model`,
   loading: 'Loading…',
   refresh: 'Refresh',
   refreshTitle: 'Refresh model list',

@@ -24,6 +24,8 @@ export interface BrowserState {
   mode: 'list' | 'search';
   searchText: string;
   hits: FileEntry[];
+  /** The search stopped at its limit: there are more hits than shown. */
+  hitsTruncated: boolean;
   loading: boolean;
   /** The running search has taken long enough to offer abandoning it. */
   slowSearch: boolean;
@@ -44,6 +46,7 @@ export function newBrowserState(): BrowserState {
     mode: 'list',
     searchText: '',
     hits: [],
+    hitsTruncated: false,
     loading: false,
     slowSearch: false,
     previewing: false,
@@ -116,6 +119,7 @@ export async function runSearch(s: BrowserState, commands: BrowserCommands): Pro
     const result = await commands.search(s.path, s.searchText.trim());
     if (generation !== s.generation) return;
     s.hits = result?.hits ?? [];
+    s.hitsTruncated = result?.truncated ?? false;
     s.mode = 'search';
   } catch (reason) {
     if (generation === s.generation) s.error = errorText(reason);
@@ -154,6 +158,36 @@ export async function openEntry(s: BrowserState, entry: FileEntry, commands: Bro
   } finally {
     s.previewing = false;
   }
+}
+
+/** Characters of a hit's row at the panel's width: its name, " — " and its path. */
+export const HIT_ROW_CHARS = 42;
+
+/**
+ * A path cut in its middle to about `max` characters: its start (the root and first folder) and its
+ * last folders stay, as they are what tells two hits apart; "…" stands for what is left out. The
+ * file's own name is never cut.
+ */
+export function middleShortened(path: string, max: number): string {
+  if (path.length <= max) return path;
+  const sep = path.includes('/') ? '/' : '\\';
+  const parts = path.split(/[\\/]/);
+  // "/home/…" splits into "", "home", …; "C:\\Users\\…" into "C:", "Users", ….
+  const headCount = Math.min(2, parts.length - 1);
+  const head = parts.slice(0, headCount).join(sep);
+  const tail: string[] = [];
+  for (let i = parts.length - 1; i >= headCount; i--) {
+    const next = [parts[i]!, ...tail].join(sep);
+    if (tail.length > 0 && head.length + 3 + next.length > max) break;
+    tail.unshift(parts[i]!);
+  }
+  const shortened = `${head}${sep}…${sep}${tail.join(sep)}`;
+  return headCount + tail.length >= parts.length || shortened.length >= path.length ? path : shortened;
+}
+
+/** A hit's path, shortened to what is left of its row beside the name. */
+export function hitPath(hit: FileEntry): string {
+  return middleShortened(hit.path, Math.max(16, HIT_ROW_CHARS - hit.name.length - 3));
 }
 
 /** Keeps a 180 x 80 px context menu inside the window. */

@@ -3,7 +3,8 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import type { FileEntry } from '../../lib/types';
 import { installFakeShell } from '../../test/fakeShell';
-import { abandonSearch, menuPosition, newBrowserState, parentPath, runSearch, type BrowserCommands } from './browser';
+import { abandonSearch, menuPosition, middleShortened, newBrowserState, parentPath, runSearch, type BrowserCommands } from './browser';
+import { T } from './texts';
 import FilesScreen from './FilesScreen.svelte';
 import { fileKind, formatModified, formatSize, preparePreview, snippet } from '../../lib/file-preview';
 
@@ -60,6 +61,22 @@ describe('file browser rules', () => {
     });
     expect(failing.textSnippet).toBe('⚠ не удалось прочитать: Не UTF-8: invalid utf-8 sequence of 1 bytes from index 3');
     expect(failing.caption).toBe('📄 notes.md · 10 Б');
+  });
+
+  // The start and the last folders tell two hits apart; the cut goes in the middle.
+  it.each([
+    ['/home/u/a.txt', 20, '/home/u/a.txt'],
+    ['/home/u/project/very/deep/folder/tree/of/documents/2026/report.md', 40, '/home/…/tree/of/documents/2026/report.md'],
+    ['/home/u/project/very/deep/folder/tree/of/documents/2026/report.md', 16, '/home/…/report.md'],
+    ['C:\\Users\\me\\Documents\\work\\2026\\q1\\plan.docx', 30, 'C:\\Users\\…\\2026\\q1\\plan.docx'],
+    ['/a/b/c', 3, '/a/b/c'],
+  ])('shortens %s to %i characters in its middle', (path, max, shortened) => {
+    expect(middleShortened(path, max)).toBe(shortened);
+  });
+
+  it('says when a search stopped at its limit', () => {
+    expect(T.found(100, true)).toBe('Найдено: 100+ — показаны первые 100, уточните запрос');
+    expect(T.found(7, false)).toBe('Найдено: 7');
   });
 
   it('keeps the context menu inside the window', () => {

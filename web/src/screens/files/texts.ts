@@ -20,7 +20,8 @@ export const T = {
   abandonTitle: 'Прекратить поиск',
   empty: 'Папка пуста.',
   truncated: (shown: number, total: number) => `⚠ Показано ${shown} из ${total}. Сужай диапазон.`,
-  found: (count: number) => `Найдено: ${count}`,
+  found: (count: number, truncated: boolean) =>
+    truncated ? `Найдено: ${count}+ — показаны первые ${count}, уточните запрос` : `Найдено: ${count}`,
   nothing: 'Ничего не нашлось.',
   reading: '⏳ читаю…',
   pickFile: '👈 Кликни по файлу, чтобы увидеть превью.',
@@ -30,6 +31,6 @@ export const T = {
   open: '📂 Открыть',
   previewItem: '👁 Превью',
   reveal: '📁 Открыть в проводнике',
-  revealFailed: (error: string) => `Проводник: ${error}`,
+  revealFailed: (error: string) => `Не удалось открыть: ${error}`,
   copyPath: '📋 Копировать путь',
 } as const;

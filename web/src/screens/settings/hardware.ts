@@ -10,7 +10,6 @@ export interface PageProbe {
   cores: number | null;
   memoryGb: number | null;
   platform: string | null;
-  gpu: { vendor: string; renderer: string } | null;
   os: string | null;
   screen: { width: number; height: number; ratio: number };
 }
@@ -34,6 +33,26 @@ export interface RecommendedModel {
 const known = (text: string | null | undefined): text is string =>
   typeof text === 'string' && text.trim() !== '' && text.trim() !== T.unknown;
 
+/** The profile counts in decimal gigabytes; shown, memory is in binary ones, as the system panel shows it. */
+const BYTES_PER_GB = 1e9;
+const BYTES_PER_GIB = 2 ** 30;
+
+export function gibText(decimalGb: number): string {
+  return `${((decimalGb * BYTES_PER_GB) / BYTES_PER_GIB).toFixed(1)} GB`;
+}
+
+/**
+ * The adapters the backend found on the machine's bus. The web view's graphics interface is not asked:
+ * it answers a masked stand-in ("Apple GPU" on a Linux machine) rather than the real adapter.
+ */
+function gpuText(record: HardwareProfile | null): string {
+  const gpu = record?.gpus[0];
+  if (!gpu) return T.unknown;
+  const parts = [gpu.vendor, gpu.name].filter(known);
+  if (gpu.vram_gb !== null && gpu.vram_gb > 0) parts.push(gibText(gpu.vram_gb));
+  return parts.length > 0 ? parts.join(' · ') : T.unknown;
+}
+
 function cpuText(name: string | null, cores: number | null): string {
   const parts = [known(name) ? name : T.unknown];
   if (cores && cores > 0) parts.push(`${cores} cores`);
@@ -48,8 +67,8 @@ export function hardwareRows(record: HardwareProfile | null, probe: PageProbe): 
   return {
     tier: record?.recommended_tier ?? 'Low',
     cpu: record ? cpuText(record.cpu.brand, cores) : cpuText(probe.platform, probe.cores),
-    ram: totalGb > 0 ? `${totalGb.toFixed(1)} GB` : probe.memoryGb ? `${probe.memoryGb} GB` : T.unknown,
-    gpu: probe.gpu ? `${probe.gpu.vendor} · ${probe.gpu.renderer}` : T.unknown,
+    ram: totalGb > 0 ? gibText(totalGb) : probe.memoryGb ? `${probe.memoryGb} GB` : T.unknown,
+    gpu: gpuText(record),
     os: record && known(osName) ? `${osName} ${record.os.version}`.trim() : (probe.os ?? T.unknown),
     screen:
       probe.screen.width > 0 ? `${probe.screen.width}×${probe.screen.height} @ ${probe.screen.ratio}x` : T.unknown,
@@ -103,22 +122,6 @@ function osFromUserAgent(ua: string): string | null {
   return null;
 }
 
-function probeGpu(doc: Document): PageProbe['gpu'] {
-  try {
-    const canvas = doc.createElement('canvas');
-    const gl = (canvas.getContext('webgl') ?? canvas.getContext('experimental-webgl')) as WebGLRenderingContext | null;
-    if (!gl) return null;
-    // The unmasked names say which adapter it is; the plain ones often only "WebKit".
-    const debug = gl.getExtension('WEBGL_debug_renderer_info');
-    const vendor = debug ? gl.getParameter(debug.UNMASKED_VENDOR_WEBGL) : gl.getParameter(gl.VENDOR);
-    const renderer = debug ? gl.getParameter(debug.UNMASKED_RENDERER_WEBGL) : gl.getParameter(gl.RENDERER);
-    gl.getExtension('WEBGL_lose_context')?.loseContext();
-    return typeof vendor === 'string' && typeof renderer === 'string' ? { vendor, renderer } : null;
-  } catch {
-    return null;
-  }
-}
-
 /** The page's own look at the machine. Throws only if the web view gives no navigator or screen at all. */
 export function probePage(win: Window = window): PageProbe {
   const nav = win.navigator as Navigator & NavigatorExtras;
@@ -127,7 +130,6 @@ export function probePage(win: Window = window): PageProbe {
     cores: nav.hardwareConcurrency > 0 ? nav.hardwareConcurrency : null,
     memoryGb: typeof nav.deviceMemory === 'number' && nav.deviceMemory > 0 ? nav.deviceMemory : null,
     platform,
-    gpu: probeGpu(win.document),
     os: osFromUserAgent(nav.userAgent),
     screen: { width: win.screen.width, height: win.screen.height, ratio: win.devicePixelRatio || 1 },
   };

@@ -14,7 +14,6 @@ const PROBE: PageProbe = {
   cores: 4,
   memoryGb: 8,
   platform: 'Linux x86_64',
-  gpu: { vendor: 'Mesa', renderer: 'llvmpipe' },
   os: 'Linux',
   screen: { width: 1920, height: 1080, ratio: 1 },
 };
@@ -35,7 +34,8 @@ function profile(change: (p: HardwareProfile) => void = () => {}): HardwareProfi
 
 describe('hardware rows and recommendations', () => {
   it.each([
-    ['a full record', profile(), PROBE, ['Ultra', 'AMD Ryzen 7 · 8 cores', '33.6 GB', 'Debian GNU/Linux 12 (6.1.0)']],
+    // 33.6 decimal GB are 31.3 GiB: the unit the system panel uses for the same memory.
+    ['a full record', profile(), PROBE, ['Ultra', 'AMD Ryzen 7 · 8 cores', '31.3 GB', 'Debian GNU/Linux 12 (6.1.0)']],
     ['no record: the page probe', null, PROBE, ['Low', 'Linux x86_64 · 4 cores', '8 GB', 'Linux']],
     [
       'a record without brand, cores, memory or OS name',
@@ -51,7 +51,7 @@ describe('hardware rows and recommendations', () => {
     [
       'nothing known anywhere',
       null,
-      { cores: null, memoryGb: null, platform: null, gpu: null, os: null, screen: { width: 0, height: 0, ratio: 1 } },
+      { cores: null, memoryGb: null, platform: null, os: null, screen: { width: 0, height: 0, ratio: 1 } },
       ['Low', 'unknown', 'unknown', 'unknown'],
     ],
   ])('%s', (_, record, probe, [tier, cpu, ram, os]) => {
@@ -59,10 +59,18 @@ describe('hardware rows and recommendations', () => {
     expect([rows.tier, rows.cpu, rows.ram, rows.os]).toEqual([tier, cpu, ram, os]);
   });
 
-  it('shows the graphics adapter and screen from the page only', () => {
-    expect(hardwareRows(null, PROBE)).toMatchObject({ gpu: 'Mesa · llvmpipe', screen: '1920×1080 @ 1x' });
-    expect(hardwareRows(profile(), { ...PROBE, gpu: null, screen: { width: 0, height: 0, ratio: 2 } })).toMatchObject({
-      gpu: 'unknown',
+  it.each([
+    ['no adapter found', [], 'unknown'],
+    ['one with its memory', [{ vendor: 'AMD', name: 'Radeon 780M', vram_gb: 2.147483648, driver_version: '', api: 'amdgpu' }], 'AMD · Radeon 780M · 2.0 GB'],
+    ['one of unknown memory', [{ vendor: 'Intel', name: 'UHD 630', vram_gb: null, driver_version: '', api: 'i915' }], 'Intel · UHD 630'],
+  ])('shows the graphics adapter the backend found: %s', (_, gpus, text) => {
+    expect(hardwareRows(profile((p) => (p.gpus = gpus)), PROBE).gpu).toBe(text);
+    expect(hardwareRows(null, PROBE).gpu).toBe('unknown');
+  });
+
+  it('shows the screen from the page', () => {
+    expect(hardwareRows(null, PROBE)).toMatchObject({ screen: '1920×1080 @ 1x' });
+    expect(hardwareRows(profile(), { ...PROBE, screen: { width: 0, height: 0, ratio: 2 } })).toMatchObject({
       screen: 'unknown',
     });
   });
@@ -190,7 +198,7 @@ describe('settings screen', () => {
     const cards = within(screen.getByRole('list', { name: 'Recommended Ollama models' })).getAllByRole('listitem');
     expect(cards.map((c) => c.querySelector('strong')!.textContent)).toEqual(['gemma3:8b', 'llama3.1:8b', 'mistral:7b']);
     expect(cards[0]).toHaveTextContent('сбалансированный 8B на GPU · ≈6 GB');
-    expect(hw).toHaveTextContent('Detected via WebKitGTK + WebGL. GPU info comes from WebGL (WebKitGTK MVP does not enumerate GPU yet).');
+    expect(hw).toHaveTextContent("Detected via WebKitGTK + the system's device list.");
     view.unmount();
 
     startScreen(() => {
@@ -208,8 +216,6 @@ describe('settings screen', () => {
 
 describe('settings in the frame', () => {
   function startApp() {
-    // jsdom has no WebGL; the page probe then simply knows no graphics adapter.
-    vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue(null);
     localStorage.setItem('tarvik.onboarding.completed.v1', 'true');
     const shell = createShell(createThemeController({ root: document.documentElement, matchMedia: window.matchMedia }));
     shell.selectTab('settings');
