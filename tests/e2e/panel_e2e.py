@@ -158,7 +158,14 @@ def window_info(wid):
 
 def visible():
     wid = panel_window()
-    return wid is not None and window_info(wid)["viewable"]
+    if wid is None:
+        return False
+    try:
+        return window_info(wid)["viewable"]
+    except AssertionError:
+        # The X server takes a moment to drop the windows of a client that has just ended, so a search
+        # can still list the last panel's window after its process is gone.
+        return False
 
 
 def start(home, *args):
