@@ -25,6 +25,8 @@ import tempfile
 import time
 import traceback
 
+from webdriver import WebDriver
+
 APP = os.environ["TARVIK_APP"]
 INVOKE = os.environ["TARVIK_INVOKE"]
 HERE = pathlib.Path(__file__).resolve().parent / "wayland"
@@ -430,27 +432,6 @@ def check_without_shortcut(desktop, web):
     desktop.grab("wayland-sway-no-shortcut")
 
 
-class WebDriver:
-    """Just enough of the WebDriver protocol to read the page (WebKitWebDriver starts the panel)."""
-
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-        self.session = None
-
-    def request(self, method, path, body=None):
-        import json
-        import urllib.request
-
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=60) as response:
-            return json.loads(response.read())["value"]
-
-    def script(self, source, *args):
-        return self.request("POST", f"/session/{self.session}/execute/sync", {"script": source, "args": list(args)})
-
-
 @contextlib.contextmanager
 def page_session(desktop):
     env = dict(desktop.env, TARVIK_AUTOMATION="1", TARVIK_RUN=str(desktop.run.root))
@@ -466,14 +447,11 @@ def page_session(desktop):
 
     try:
         wait_for("WebKitWebDriver", ready, 10)
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {"binary": APP, "args": ["--automation"]}}}}
-        web.session = web.request("POST", "/session", caps)["sessionId"]
+        web.start(APP)
         wait_for("the page", lambda: web.script("return document.readyState") == "complete")
         yield web
     finally:
-        if web.session:
-            with contextlib.suppress(Exception):
-                web.request("DELETE", f"/session/{web.session}")
+        web.quit()
         stop(driver)
 
 
