@@ -23,7 +23,8 @@ if [ ! -x "$bin" ]; then
     cmake --build "$out/src/build" --target llama-server >"$out/build.log" 2>&1
 fi
 ln -sf "$bin" "$out/llama-server"
-# Seeded, so the same bytes every time; --eos-bias 2.0 keeps empty replies away.
-[ -f "$out/tiny.gguf" ] || python3 "$root/tests/support/llama_server/make_tiny_model.py" "$out/tiny.gguf" --eos-bias 2.0 >&2
+# Seeded, so the same bytes every time; --eos-bias 2.0 keeps empty replies away. The server caps each slot
+# at the model's own context length, and a chat of a few long babbled answers and a screenshot outgrows 2048.
+[ -f "$out/tiny.gguf" ] || python3 "$root/tests/support/llama_server/make_tiny_model.py" "$out/tiny.gguf" --eos-bias 2.0 --ctx 16384 >&2
 [ -f "$out/tiny-mmproj.gguf" ] || python3 "$root/tests/support/llama_server/make_tiny_mmproj.py" "$out/tiny-mmproj.gguf" >&2
 echo "$out"

@@ -1294,11 +1294,15 @@ def a_real_llama_server_with_its_key_in_the_keyring(home, tray):
             expect(parts and parts[-1][1]["type"] == "image_url" and
                    parts[-1][1]["image_url"]["url"].startswith("data:image/png;base64,"), "the screenshot went along")
             # A pasted picture is asked in one piece through /v1/chat/completions.
-            before = len(web.script(ANSWERS))
+            # The list draws only the bubbles near the view, so a new answer is told by the last bubble being
+            # one not seen before, not by a count of bubbles.
+            web.script("[...document.querySelectorAll('[data-role=assistant]')].at(-1)?.setAttribute('data-seen', '')")
             web.script(PASTE_PICTURE, base64.b64encode(PNG_1PX).decode())
             wait_for("the pasted picture", lambda: shown(web, ".pasted"), 5)
             web.script(COMPOSER_BUTTON + ".click()", "Отправить")
-            wait_for("the answer about the pasted picture", lambda: len(web.script(ANSWERS)) > before, 30)
+            wait_for("the answer about the pasted picture", lambda: web.script(
+                "const all = document.querySelectorAll('[data-role=assistant]'); const last = all[all.length - 1];"
+                "return !!last && !last.hasAttribute('data-seen') && last.textContent.trim() !== ''"), 30)
             asked = web.script("return window.__chatBodies")[-1]
             expect(asked["stream"] is False and asked["messages"][0]["content"][1]["type"] == "image_url",
                    f"the pasted picture went as one image_url question: {str(asked)[:200]}")
