@@ -1174,6 +1174,9 @@ window.fetch = async (input, init) => {
 };
 """
 ANSWERS = "return [...document.querySelectorAll('[data-role=assistant]')].map(e => e.textContent.trim())"
+MARK_LAST_ANSWER = "[...document.querySelectorAll('[data-role=assistant]')].at(-1)?.setAttribute('data-seen', '')"
+LAST_ANSWER_IS_NEW = ("const last = [...document.querySelectorAll('[data-role=assistant]')].at(-1);"
+                      "return !!last && !last.hasAttribute('data-seen') && last.textContent.trim() !== ''")
 PASTE_PICTURE = """
 const blob = new Blob([Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0))], {type: 'image/png'});
 const data = new DataTransfer();
@@ -1240,9 +1243,10 @@ def save_server(web, address, key):
 
 def ask(web, text):
     """Sends a message and answers the reply once it has ended (the tiny model answers in milliseconds)."""
-    before = len(web.script(ANSWERS))
+    # The list draws only the bubbles near the view: a new answer is the last bubble, one not seen before.
+    web.script(MARK_LAST_ANSWER)
     web.type(web.find(".composer .field"), text + ENTER)
-    wait_for("the answer to finish", lambda: len(web.script(ANSWERS)) > before and not web.script(BUSY), 60)
+    wait_for("the answer to finish", lambda: web.script(LAST_ANSWER_IS_NEW) and not web.script(BUSY), 60)
     return web.script(ANSWERS)[-1]
 
 
@@ -1294,15 +1298,11 @@ def a_real_llama_server_with_its_key_in_the_keyring(home, tray):
             expect(parts and parts[-1][1]["type"] == "image_url" and
                    parts[-1][1]["image_url"]["url"].startswith("data:image/png;base64,"), "the screenshot went along")
             # A pasted picture is asked in one piece through /v1/chat/completions.
-            # The list draws only the bubbles near the view, so a new answer is told by the last bubble being
-            # one not seen before, not by a count of bubbles.
-            web.script("[...document.querySelectorAll('[data-role=assistant]')].at(-1)?.setAttribute('data-seen', '')")
+            web.script(MARK_LAST_ANSWER)
             web.script(PASTE_PICTURE, base64.b64encode(PNG_1PX).decode())
             wait_for("the pasted picture", lambda: shown(web, ".pasted"), 5)
             web.script(COMPOSER_BUTTON + ".click()", "Отправить")
-            wait_for("the answer about the pasted picture", lambda: web.script(
-                "const all = document.querySelectorAll('[data-role=assistant]'); const last = all[all.length - 1];"
-                "return !!last && !last.hasAttribute('data-seen') && last.textContent.trim() !== ''"), 30)
+            wait_for("the answer about the pasted picture", lambda: web.script(LAST_ANSWER_IS_NEW), 30)
             asked = web.script("return window.__chatBodies")[-1]
             expect(asked["stream"] is False and asked["messages"][0]["content"][1]["type"] == "image_url",
                    f"the pasted picture went as one image_url question: {str(asked)[:200]}")
