@@ -89,6 +89,13 @@ GtkWebView::GtkWebView(const DesktopConfig& config, AssetLookup assets, WindowRe
     GdkRGBA transparent{0, 0, 0, 0};
     webkit_web_view_set_background_color(view_, &transparent);
     auto* settings = webkit_web_view_get_settings(view_);
+    // Hardware acceleration stays on, although WebKit's non-accelerated mode (the policy NEVER, or
+    // WEBKIT_DISABLE_DMABUF_RENDERER=1) keeps about 30 MB less in the web process and paints the first
+    // frame sooner (bench/memory_map.sh, bench/startup.sh). In WebKitGTK 2.50 that mode keeps the page in
+    // one backing store in the UI process and blends every update over the last frame instead of
+    // replacing it, so a page area that turns see-through keeps its old pixels and translucent content
+    // thickens with each repaint, on X11 and Wayland alike, until the view is resized. Clearing the
+    // window or the view before WebKit draws does not reach that store.
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     // The page's scrolling areas (the message list, every code block and wide table of an answer) scroll
