@@ -141,6 +141,22 @@ export async function launchBrowser() {
   };
 }
 
+/**
+ * Saved chat history as the page stores it: one question and its answer in each chat, given as
+ * [title, question, minutes since its last message (0)]; the chats are keyed a, b, c… in order.
+ */
+export function savedChats(chats) {
+  const entries = chats.map(([title, text, minutesAgo = 0], i) => {
+    const id = String.fromCharCode(97 + i);
+    const messages = [
+      { id: `${id}-q`, role: 'user', content: text, ts: 1 },
+      { id: `${id}-a`, role: 'assistant', content: `Ответ про ${text}`, ts: 2 },
+    ];
+    return [id, { id, title, lastMessageAt: new Date(Date.now() - minutesAgo * 60_000).toISOString(), messages }];
+  });
+  return JSON.stringify({ chats: Object.fromEntries(entries) });
+}
+
 /** A page of the served build with the tour marked done, chat history and window size as given. */
 export async function openChat(context, url, { history, viewport } = {}) {
   const page = await context.newPage();
