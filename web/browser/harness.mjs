@@ -51,6 +51,15 @@ export function servePage(dist = DIST, csp = CSP) {
   );
 }
 
+/** Ends a child process with SIGTERM; resolves once it has exited. */
+function stopChild(child) {
+  return new Promise((r) => {
+    if (child.exitCode !== null) return r();
+    child.once('exit', () => r());
+    child.kill('SIGTERM');
+  });
+}
+
 /** Starts the double on 127.0.0.1:11434 with extra environment; resolves once it answers. */
 export async function startDouble(env = {}) {
   const child = spawn(DOUBLE, ['serve'], {
@@ -68,12 +77,7 @@ export async function startDouble(env = {}) {
   }
   return {
     log: () => log,
-    stop: () =>
-      new Promise((r) => {
-        if (child.exitCode !== null) return r();
-        child.once('exit', () => r());
-        child.kill('SIGTERM');
-      }),
+    stop: () => stopChild(child),
   };
 }
 
@@ -102,12 +106,7 @@ export async function startLlamaServer({ port, apiKey } = {}) {
   return {
     url: `http://127.0.0.1:${port}/v1`,
     log: () => log,
-    stop: () =>
-      new Promise((r) => {
-        if (child.exitCode !== null) return r();
-        child.once('exit', () => r());
-        child.kill('SIGTERM');
-      }),
+    stop: () => stopChild(child),
   };
 }
 
