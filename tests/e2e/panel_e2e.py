@@ -1142,37 +1142,9 @@ field.value = value;
 field.dispatchEvent(new Event('input', {bubbles: true}));
 """
 SERVER = "[aria-labelledby=server-title]"
-# Records the body of every chat request the page sends, and when a streamed answer's tokens arrive.
-RECORD_CHAT_BODIES = """
-window.__chatBodies = [];
-window.__streams = [];
-const original = window.fetch;
-window.fetch = async (input, init) => {
-  if (!String(input).endsWith('/chat/completions')) return original(input, init);
-  const body = JSON.parse(init.body);
-  window.__chatBodies.push(body);
-  const sent = performance.now();
-  const response = await original(input, init);
-  if (!body.stream || !response.body) return response;
-  const record = {sent, first: null, last: null, tokens: 0};
-  window.__streams.push(record);
-  const [mine, theirs] = response.body.tee();
-  (async () => {
-    const reader = mine.pipeThrough(new TextDecoderStream()).getReader();
-    for (;;) {
-      const {done, value} = await reader.read();
-      if (done) break;
-      const tokens = (value.match(/"content":"/g) ?? []).length;
-      if (tokens > 0) {
-        record.first ??= performance.now();
-        record.last = performance.now();
-        record.tokens += tokens;
-      }
-    }
-  })();
-  return new Response(theirs, response);
-};
-"""
+# Records the body of every chat request the page sends, and when a streamed answer's tokens arrive;
+# shared with the browser tests.
+RECORD_CHAT = "(" + (WEB / "browser" / "record-chat.js").read_text().strip().rstrip(";") + ")()"
 ANSWERS = "return [...document.querySelectorAll('[data-role=assistant]')].map(e => e.textContent.trim())"
 MARK_LAST_ANSWER = "[...document.querySelectorAll('[data-role=assistant]')].at(-1)?.setAttribute('data-seen', '')"
 LAST_ANSWER_IS_NEW = ("const last = [...document.querySelectorAll('[data-role=assistant]')].at(-1);"
@@ -1282,7 +1254,7 @@ def a_real_llama_server_with_its_key_in_the_keyring(home, tray):
             look(web, "380-settings-model-server")
 
             expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Чат"), "the chat tab")
-            web.script(RECORD_CHAT_BODIES)
+            web.script(RECORD_CHAT)
             answer = ask(web, "Кто ты?")
             expect(answer and not answer.startswith("⚠") and "пустой ответ" not in answer, f"an answer: {answer!r}")
             stream = web.script("return window.__streams")[-1]

@@ -240,6 +240,13 @@ export function scrollEndReport(page) {
   return page.evaluate(`(${SCROLL_END_CHECK})()`);
 }
 
+const RECORD_CHAT = readFileSync(resolve(here, 'record-chat.js'), 'utf8').trim().replace(/;$/, '');
+
+/** From the next page load on: what each page of `context` sends to the chat and when streamed tokens arrive (record-chat.js). */
+export function recordChat(context) {
+  return context.addInitScript({ content: `(${RECORD_CHAT})()` });
+}
+
 // axe-core, run with the same options here and in the real window (tests/e2e/panel_e2e.py).
 const AXE_SOURCE = readFileSync(resolve(here, '../node_modules/axe-core/axe.min.js'), 'utf8');
 export const AXE_OPTIONS = JSON.parse(readFileSync(resolve(here, 'axe-options.json'), 'utf8'));
