@@ -54,7 +54,8 @@ export function servePage(dist = DIST, csp = CSP) {
 /** Ends a child process with SIGTERM; resolves once it has exited. */
 function stopChild(child) {
   return new Promise((r) => {
-    if (child.exitCode !== null) return r();
+    // A child ended by a signal has no exit code, only a signal code, and emits no further 'exit'.
+    if (child.exitCode !== null || child.signalCode !== null) return r();
     child.once('exit', () => r());
     child.kill('SIGTERM');
   });
