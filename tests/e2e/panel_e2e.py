@@ -20,6 +20,7 @@ import tempfile
 import time
 import traceback
 
+from steps import expect, stop, wait_for
 from webdriver import WebDriver
 
 APP = os.environ["TARVIK_APP"]
@@ -37,17 +38,6 @@ def sh(*args, check=True):
     if check and done.returncode != 0:
         raise AssertionError(f"{' '.join(args)} exited {done.returncode}: {done.stderr.strip()}")
     return done.stdout
-
-
-def wait_for(what, predicate, timeout=15.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.1)
 
 
 def running(program):
@@ -77,11 +67,6 @@ def panels():
     and pids wrap often on a busy machine, so the lowest pid is not always the panel."""
     program = running(os.path.realpath(APP))
     return [pid for pid in program if parent_of(pid) not in program]
-
-
-def expect(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 class Home:
@@ -172,16 +157,6 @@ def visible():
 def start(home, *args):
     log = open(home.root / "app.log", "a")
     return subprocess.Popen([APP, *args], env=home.env, cwd=home.root, stdout=log, stderr=subprocess.STDOUT)
-
-
-def stop(process):
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
 
 def press_shortcut():
