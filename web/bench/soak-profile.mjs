@@ -142,7 +142,7 @@ await withSetup(
     }
     const total = new Map();
     for (const p of profiles) for (const [k, v] of hotFunctions(p)) total.set(k, (total.get(k) ?? 0) + v);
-    console.log(`script time from Enter to the question's frame over the last ${PROFILED} sends (${profiles.length} profiles, ms a send):`);
+    console.log(`script time from Enter to the question's frame over the last ${profiles.length} sends (ms a send):`);
     for (const [k, v] of [...total].sort((a, b) => b[1] - a[1]).slice(0, 30)) console.log(`  ${(v / 1000 / profiles.length).toFixed(2).padStart(7)}  ${k}`);
     console.log('heap by kind (count, MB):');
     for (const [k, [n, size]] of await heapByKind(cdp)) console.log(`  ${String(n).padStart(8)} ${(size / 2 ** 20).toFixed(2).padStart(8)}  ${k}`);
