@@ -3,6 +3,7 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import App from '../../App.svelte';
 import { createPullTracker, ModelAdminError } from '../../lib/llm/manage';
+import { loadFirstFrame } from '../../lib/screens';
 import { createShell } from '../../lib/shell.svelte';
 import { createThemeController } from '../../lib/theme';
 import type { HardwareProfile } from '../../lib/types';
@@ -215,17 +216,18 @@ describe('settings screen', () => {
 });
 
 describe('settings in the frame', () => {
-  function startApp() {
+  async function startApp() {
     localStorage.setItem('tarvik.onboarding.completed.v1', 'true');
     const shell = createShell(createThemeController({ root: document.documentElement, matchMedia: window.matchMedia }));
     shell.selectTab('settings');
+    await loadFirstFrame(shell);
     render(App, { props: { shell } });
     return shell;
   }
 
   it('applies the theme at once and reopens the tour after clearing its keys', async () => {
     installFakeShell({ detect_hardware: () => null });
-    const shell = startApp();
+    const shell = await startApp();
     await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Тема' }), 'system');
     expect(localStorage.getItem('tarvik.theme')).toBe('system');
     expect(shell.theme.current).toBe('system');
@@ -233,6 +235,6 @@ describe('settings in the frame', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Show welcome tour again' }));
     expect(localStorage.getItem('tarvik.onboarding.completed.v1')).toBeNull();
     expect(shell.tourVisible).toBe(true);
-    expect(screen.getByText('Local AI in your side panel')).toBeInTheDocument();
+    expect(await screen.findByText('Local AI in your side panel')).toBeInTheDocument();
   });
 });
