@@ -2,7 +2,6 @@ import { mount } from 'svelte';
 import App from './App.svelte';
 import './app.css';
 import { loadKey } from './lib/llm/endpoint';
-import { loadFirstFrame } from './lib/screens';
 import { createShell } from './lib/shell.svelte';
 import { createThemeController } from './lib/theme';
 
@@ -16,6 +15,4 @@ const target = document.getElementById('app');
 if (!target) throw new Error('main: #app is missing from index.html');
 
 void loadKey();
-const shell = createShell(theme);
-await loadFirstFrame(shell);
-mount(App, { target, props: { shell } });
+mount(App, { target, props: { shell: createShell(theme) } });

@@ -2,15 +2,12 @@ import { act, render, screen, within } from '@testing-library/svelte';
 import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import App from '../App.svelte';
-import { loadFirstFrame } from '../lib/screens';
 import { createShell } from '../lib/shell.svelte';
 import { createThemeController } from '../lib/theme';
 import { emit } from '../test/fakeShell';
 
-/** As the page starts: the tour is part of the first frame. */
-async function start() {
+function start() {
   const shell = createShell(createThemeController({ root: document.documentElement }));
-  await loadFirstFrame(shell);
   const view = render(App, { props: { shell } });
   return { shell, ...view };
 }
@@ -21,7 +18,7 @@ const completed = () => localStorage.getItem('tarvik.onboarding.completed.v1');
 describe('first-run tour', () => {
   it('walks the three steps with Back and Next, and Finish completes it', async () => {
     vi.spyOn(Date, 'now').mockReturnValue(1735689600123);
-    await start();
+    start();
     const d = dialog()!;
     expect(d).toHaveAttribute('aria-modal', 'true');
     const button = (name: string) => within(d).getByRole('button', { name });
@@ -64,18 +61,18 @@ describe('first-run tour', () => {
     ['Skip on step 1', () => userEvent.click(screen.getByRole('button', { name: 'Skip' }))],
     ['Escape on step 1', () => userEvent.keyboard('{Escape}')],
   ])('%s completes it, so the next start does not show it', async (_, act) => {
-    const first = await start();
+    const first = start();
     await act();
     expect(dialog()).toBeNull();
     expect(completed()).toBe('true');
     first.unmount();
-    await start();
+    start();
     expect(dialog()).toBeNull();
   });
 
   it('step 2 follows the status live and offers the wizard until Ollama is up', async () => {
     localStorage.setItem('tarvik.model.override', 'qwen2.5:7b');
-    await start();
+    start();
     await userEvent.click(screen.getByRole('button', { name: 'Next' }));
     const d = dialog()!;
     expect(within(d).getByRole('heading')).toHaveTextContent('Pick your model');
@@ -97,30 +94,30 @@ describe('first-run tour', () => {
   });
 
   it('shows the build default model when there is no override', async () => {
-    await start();
+    start();
     await userEvent.click(screen.getByRole('button', { name: 'Next' }));
     expect(dialog()).toHaveTextContent('Model is set to gemma2:2b, but Ollama is not reachable yet.');
   });
 
   it('the wizard button opens settings and closes the tour without completing it', async () => {
-    const first = await start();
+    const first = start();
     await userEvent.click(screen.getByRole('button', { name: 'Next' }));
     await userEvent.click(screen.getByRole('button', { name: 'Run Tarvik Setup Wizard' }));
     expect(dialog()).toBeNull();
     expect(await screen.findByRole('region', { name: 'Настройки' })).toBeInTheDocument();
     expect(completed()).toBeNull();
     first.unmount();
-    await start();
+    start();
     expect(dialog()).toBeInTheDocument();
   });
 
   it('settings can bring it back at step 1 after it was completed', async () => {
     localStorage.setItem('tarvik.onboarding.completed.v1', 'true');
     localStorage.setItem('tarvik.onboarding.completed.v1.ts', '1');
-    const { shell } = await start();
+    const { shell } = start();
     expect(dialog()).toBeNull();
     await act(() => shell.reopenTour());
-    expect(await screen.findByRole('dialog')).toHaveTextContent('Step 1 of 3');
+    expect(dialog()).toHaveTextContent('Step 1 of 3');
     expect(completed()).toBeNull();
     expect(localStorage.getItem('tarvik.onboarding.completed.v1.ts')).toBeNull();
   });
@@ -130,7 +127,7 @@ describe('first-run tour', () => {
     outside.textContent = 'outside';
     document.body.append(outside);
     outside.focus();
-    const { shell } = await start();
+    const { shell } = start();
     const d = dialog()!;
     const name = () => document.activeElement?.textContent;
 

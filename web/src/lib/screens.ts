@@ -4,7 +4,6 @@
 import ChatScreen from '../screens/chat/ChatScreen.svelte';
 import { LazyComponent } from './lazy.svelte';
 import type { TabId } from './navigation';
-import type { Shell } from './shell.svelte';
 
 export const SCREENS: Record<TabId, LazyComponent> = {
   chat: LazyComponent.ready(ChatScreen),
@@ -15,13 +14,3 @@ export const SCREENS: Record<TabId, LazyComponent> = {
   settings: new LazyComponent(() => import('../screens/settings/SettingsScreen.svelte')),
 };
 
-/** The onboarding tour: shown at the first start and when the settings ask for it again. */
-export const TOUR = new LazyComponent(() => import('../components/Tour.svelte'));
-
-/**
- * Fetches what the first frame shows, so it is drawn whole: the screen of a page loaded again into
- * the settings, and the tour at the first start. A part that cannot be fetched is left out.
- */
-export async function loadFirstFrame(shell: Shell): Promise<void> {
-  await Promise.allSettled([SCREENS[shell.activeTab].load(), shell.tourVisible ? TOUR.load() : null]);
-}

@@ -3,7 +3,6 @@ import userEvent from '@testing-library/user-event';
 import { describe, expect, it, vi } from 'vitest';
 import App from '../../App.svelte';
 import { createPullTracker, ModelAdminError } from '../../lib/llm/manage';
-import { loadFirstFrame } from '../../lib/screens';
 import { createShell } from '../../lib/shell.svelte';
 import { createThemeController } from '../../lib/theme';
 import type { HardwareProfile } from '../../lib/types';
@@ -216,12 +215,13 @@ describe('settings screen', () => {
 });
 
 describe('settings in the frame', () => {
+  /** The page loaded again into the settings: the screen comes in its own chunk. */
   async function startApp() {
     localStorage.setItem('tarvik.onboarding.completed.v1', 'true');
     const shell = createShell(createThemeController({ root: document.documentElement, matchMedia: window.matchMedia }));
     shell.selectTab('settings');
-    await loadFirstFrame(shell);
     render(App, { props: { shell } });
+    await screen.findByRole('region', { name: 'Настройки' });
     return shell;
   }
 
@@ -235,6 +235,6 @@ describe('settings in the frame', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Show welcome tour again' }));
     expect(localStorage.getItem('tarvik.onboarding.completed.v1')).toBeNull();
     expect(shell.tourVisible).toBe(true);
-    expect(await screen.findByText('Local AI in your side panel')).toBeInTheDocument();
+    expect(screen.getByText('Local AI in your side panel')).toBeInTheDocument();
   });
 });
