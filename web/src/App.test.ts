@@ -6,6 +6,7 @@ import { createShell, Shell } from './lib/shell.svelte';
 import type { ProbeResult } from './lib/status';
 import { createThemeController } from './lib/theme';
 import { emit, installFakeShell } from './test/fakeShell';
+import { FIRST_OPEN } from './test/chunks';
 import { setViewportWidth } from './test/viewport';
 
 // The Habr screen's chunk arrives only when a test lets it.
@@ -175,12 +176,12 @@ describe('navigation', () => {
     completeTourBeforehand();
     start();
     await userEvent.click(screen.getByRole('button', { name: 'Запустить' }));
-    expect(await screen.findByRole('navigation', { name: 'Инструменты' })).toBeInTheDocument();
+    expect(await screen.findByRole('navigation', { name: 'Инструменты' }, FIRST_OPEN)).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: /Игры/ }));
     expect(screen.getByRole('region', { name: 'Игры' })).toBeInTheDocument();
 
     await userEvent.click(screen.getByRole('button', { name: '📁 Файлы' }));
-    expect(await screen.findByRole('region', { name: 'Файлы' })).toBeInTheDocument();
+    expect(await screen.findByRole('region', { name: 'Файлы' }, FIRST_OPEN)).toBeInTheDocument();
     expect(screen.getAllByRole('region')).toHaveLength(1);
 
     // The agent screen's sub-tab was part of the discarded screen.
@@ -205,7 +206,7 @@ describe('navigation', () => {
     expect(screen.queryByRole('region', { name: 'Habr' })).toBeNull();
 
     habrChunk.arrive();
-    expect(await screen.findByRole('region', { name: 'Habr' })).toBeInTheDocument();
+    expect(await screen.findByRole('region', { name: 'Habr' }, FIRST_OPEN)).toBeInTheDocument();
     expect(composer).not.toBeInTheDocument();
   });
 
@@ -215,7 +216,7 @@ describe('navigation', () => {
     expect(activeTab()).toHaveTextContent('💬 Чат');
     await event('tray-open-settings');
     expect(activeTab()).toHaveTextContent('Настройки');
-    expect(await screen.findByRole('region', { name: 'Настройки' })).toBeInTheDocument();
+    expect(await screen.findByRole('region', { name: 'Настройки' }, FIRST_OPEN)).toBeInTheDocument();
   });
 
   it('swaps the tab row for the bottom bar across 767/768 px without losing the tab', async () => {
@@ -234,7 +235,7 @@ describe('navigation', () => {
     expect(screen.getByRole('navigation', { name: 'Разделы' })).toHaveClass('bottom-nav');
     expect(labels()).toEqual(['💬 Чат', '▶️ Запустить', '📁 Файлы', '🔍 Habr', '🌐 Web', '⚙ Настройки']);
     expect(activeTab()).toHaveTextContent('Web');
-    expect(await screen.findByRole('region', { name: 'Web' })).toBeInTheDocument();
+    expect(await screen.findByRole('region', { name: 'Web' }, FIRST_OPEN)).toBeInTheDocument();
 
     await userEvent.click(screen.getByRole('button', { name: /Habr/ }));
     await act(() => setViewportWidth(1200));

@@ -6,6 +6,7 @@ import { createPullTracker, ModelAdminError } from '../../lib/llm/manage';
 import { createShell } from '../../lib/shell.svelte';
 import { createThemeController } from '../../lib/theme';
 import type { HardwareProfile } from '../../lib/types';
+import { FIRST_OPEN } from '../../test/chunks';
 import { installFakeShell } from '../../test/fakeShell';
 import { hardwareRows, memoryGb, recommendedModels, type PageProbe } from './hardware';
 import SettingsScreen from './SettingsScreen.svelte';
@@ -221,7 +222,7 @@ describe('settings in the frame', () => {
     const shell = createShell(createThemeController({ root: document.documentElement, matchMedia: window.matchMedia }));
     shell.selectTab('settings');
     render(App, { props: { shell } });
-    await screen.findByRole('region', { name: 'Настройки' });
+    await screen.findByRole('region', { name: 'Настройки' }, FIRST_OPEN);
     return shell;
   }
 
