@@ -3,7 +3,7 @@
 
 import type { Component } from 'svelte';
 import ChatScreen from '../screens/chat/ChatScreen.svelte';
-import { Lazy } from './lazy.svelte';
+import { Lazy } from './lazy';
 import type { TabId } from './navigation';
 
 const chunk = (fetch: () => Promise<{ default: Component }>) => new Lazy(() => fetch().then((m) => m.default));

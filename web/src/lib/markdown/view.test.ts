@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { Lazy } from '../lazy.svelte';
+import { Lazy } from '../lazy';
 import * as render from './render';
 import { renderMarkdown } from './render';
 import {

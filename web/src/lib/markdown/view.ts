@@ -15,7 +15,7 @@
 // The renderer (marked and DOMPurify) is a third of the page's script and an empty chat does not need
 // it, so it comes in a chunk of its own; a view made before it has arrived draws once it has.
 
-import { Lazy } from '../lazy.svelte';
+import { Lazy } from '../lazy';
 import type { IncrementalMarkdown, RenderedBlock } from './render';
 
 export type RendererModule = typeof import('./render');

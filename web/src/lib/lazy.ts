@@ -3,7 +3,7 @@
 
 export class Lazy<T> {
   /** The part, once it has arrived. */
-  current = $state<T | undefined>();
+  current: T | undefined;
   #loading: Promise<T> | null = null;
 
   constructor(private readonly fetch: () => Promise<T>) {}
