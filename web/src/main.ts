@@ -2,7 +2,6 @@ import { mount } from 'svelte';
 import App from './App.svelte';
 import './app.css';
 import { loadKey } from './lib/llm/endpoint';
-import { RENDERER } from './lib/markdown/view';
 import { createShell } from './lib/shell.svelte';
 import { createThemeController } from './lib/theme';
 
@@ -17,6 +16,3 @@ if (!target) throw new Error('main: #app is missing from index.html');
 
 void loadKey();
 mount(App, { target, props: { shell: createShell(theme) } });
-// The Markdown renderer is fetched once the first frame is drawn, in time for the stored chat's
-// messages or the first answer (a bubble made before it has arrived draws once it has).
-requestAnimationFrame(() => requestAnimationFrame(() => void RENDERER.load()));

@@ -2,12 +2,9 @@ import '@testing-library/jest-dom/vitest';
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { afterEach, vi } from 'vitest';
-import { RENDERER } from './lib/markdown/view';
 import { installMatchMedia, resetViewport } from './test/viewport';
 
 installMatchMedia();
-// In the page the Markdown renderer arrives a moment after the first frame; the cases meet it there.
-await RENDERER.load();
 
 afterEach(() => {
   resetViewport();

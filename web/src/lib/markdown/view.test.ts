@@ -1,15 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
-import { Lazy } from '../lazy';
-import * as render from './render';
 import { renderMarkdown } from './render';
-import {
-  BLOCKS_PER_GROUP,
-  FRAME_BUDGET_CHARS,
-  MarkdownView,
-  pacedFrames,
-  type FrameClock,
-  type RendererModule,
-} from './view';
+import { BLOCKS_PER_GROUP, FRAME_BUDGET_CHARS, MarkdownView, pacedFrames, type FrameClock } from './view';
 
 /** Frames that come only when the test says so. */
 function manualClock() {
@@ -42,50 +33,6 @@ function setup(ondraw?: () => void) {
   const view = new MarkdownView(root, frames.clock, ondraw, reports.clock);
   return { root, frames, reports, view };
 }
-
-describe('a view made before the renderer has arrived', () => {
-  /** The renderer's chunk, arriving when the test says so. */
-  function lateRenderer() {
-    let arrive = () => {};
-    const arrived = new Promise<void>((resolve) => (arrive = resolve));
-    return { lazy: new Lazy<RendererModule>(() => arrived.then(() => render)), arrive };
-  }
-
-  it.each([
-    ['a stored answer', false],
-    ['a streaming one', true],
-  ])('draws %s once the renderer is here and tells of it on the next frame', async (_, streaming) => {
-    const late = lateRenderer();
-    const ondraw = vi.fn();
-    const root = document.createElement('div');
-    const frames = manualClock();
-    const reports = manualClock();
-    const view = new MarkdownView(root, frames.clock, ondraw, reports.clock, late.lazy);
-    view.show('Some **bold** text.', streaming);
-    frames.frame();
-    expect(root.textContent).toBe('');
-    expect(view.settled).toBe(false);
-
-    late.arrive();
-    await late.lazy.load();
-    expect(root.querySelector('strong')?.textContent).toBe('bold');
-    expect(view.settled).toBe(true);
-    expect(ondraw).not.toHaveBeenCalled();
-    reports.frame();
-    expect(ondraw).toHaveBeenCalledTimes(1);
-  });
-
-  it('draws nothing when it was given up before the renderer came', async () => {
-    const late = lateRenderer();
-    const root = document.createElement('div');
-    const view = new MarkdownView(root, manualClock().clock, undefined, manualClock().clock, late.lazy);
-    view.show('text', false);
-    view.destroy();
-    late.arrive();
-    await late.lazy.load();
-    expect(root.textContent).toBe('');
-  });
-});
 
 describe('MarkdownView', () => {
   const answer = '# Title\n\nFirst **bold** paragraph.\n\n- one\n- two\n\n```js\nx = 1;\n```\n\nThe end.';

@@ -12,16 +12,8 @@
 // A group that scrolls far out of sight gives up its content and keeps only
 // its box (height and the space around it), and gets it back when it comes
 // near again: a very long answer holds a few screens of elements, not all.
-// The renderer (marked and DOMPurify) is a third of the page's script and an empty chat does not need
-// it, so it comes in a chunk of its own; a view made before it has arrived draws once it has.
 
-import { Lazy } from '../lazy';
-import type { IncrementalMarkdown, RenderedBlock } from './render';
-
-export type RendererModule = typeof import('./render');
-
-/** The Markdown renderer's chunk. */
-export const RENDERER = new Lazy<RendererModule>(() => import('./render'));
+import { IncrementalMarkdown, type RenderedBlock } from './render';
 
 /** Unfinished text taken on in one go at most: a few milliseconds in chromium. */
 export const FRAME_BUDGET_CHARS = 2000;
@@ -100,8 +92,7 @@ export function pacedFrames(
 export class MarkdownView {
   #root: HTMLElement;
   #clock: FrameClock;
-  #renderer: IncrementalMarkdown | null = null;
-  #destroyed = false;
+  #renderer = new IncrementalMarkdown();
   #tail: HTMLElement;
   #tailHtml = '';
   /** Blocks of the renderer already in the DOM. */
@@ -135,7 +126,6 @@ export class MarkdownView {
     clock: FrameClock = pacedFrames(animationFrames),
     ondraw: () => void = () => {},
     frames: FrameClock = animationFrames,
-    renderer: Lazy<RendererModule> = RENDERER,
   ) {
     this.#root = root;
     this.#clock = clock;
@@ -143,15 +133,6 @@ export class MarkdownView {
     this.#frames = frames;
     this.#tail = this.#block();
     root.append(this.#tail);
-    if (renderer.current) this.#renderer = new renderer.current.IncrementalMarkdown();
-    else void renderer.load().then(({ IncrementalMarkdown }) => this.#arrived(new IncrementalMarkdown()));
-  }
-
-  /** The renderer is here: what was given while it was not is drawn now. */
-  #arrived(renderer: IncrementalMarkdown): void {
-    if (this.#destroyed) return;
-    this.#renderer = renderer;
-    if (this.#text !== '') this.#draw(false);
   }
 
   /**
@@ -199,7 +180,6 @@ export class MarkdownView {
   }
 
   destroy(): void {
-    this.#destroyed = true;
     this.#cancel();
     this.#watch?.disconnect();
     if (this.#reporting !== null) this.#frames.cancel(this.#reporting);
@@ -219,10 +199,9 @@ export class MarkdownView {
 
   /** The group the next finished block goes to: a new one once the last is full. */
   #openGroup(): HTMLElement {
-    const blocks = this.#renderer!.blocks;
-    const at = blocks[this.#shown]!.id;
+    const at = this.#renderer.blocks[this.#shown]!.id;
     const full = (group: HTMLElement) =>
-      group.childElementCount === BLOCKS_PER_GROUP || at - blocks[Number(group.dataset.first)]!.id >= GROUP_CHARS;
+      group.childElementCount === BLOCKS_PER_GROUP || at - this.#renderer.blocks[Number(group.dataset.first)]!.id >= GROUP_CHARS;
     if (this.#group === null || full(this.#group)) {
       this.#group = document.createElement('div');
       this.#group.className = 'group';
@@ -268,7 +247,7 @@ export class MarkdownView {
 
   #bringBack(group: HTMLElement, away: { first: number; count: number }): void {
     this.#away.delete(group);
-    const blocks = this.#renderer!.blocks.slice(away.first, away.first + away.count).map((b) => {
+    const blocks = this.#renderer.blocks.slice(away.first, away.first + away.count).map((b) => {
       const el = this.#block();
       el.innerHTML = b.html;
       return el;
@@ -290,8 +269,8 @@ export class MarkdownView {
   }
 
   #draw(inFrame: boolean): void {
+    if (this.#text === this.#drawn) return;
     const r = this.#renderer;
-    if (this.#text === this.#drawn || r === null) return;
     // A backlog is taken on in pieces of FRAME_BUDGET_CHARS for as long as a frame can spare.
     const started = performance.now();
     do r.update(this.#text, FRAME_BUDGET_CHARS);
