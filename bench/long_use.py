@@ -20,6 +20,8 @@ import sys
 import tempfile
 import time
 
+import procmem
+
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "e2e"))
 import panel_e2e as e2e  # noqa: E402 - the real window's driver, shared with the end-to-end tests
 
@@ -96,37 +98,9 @@ window.__watch = setInterval(() => {
 LONGEST = "const v = window.__longest; window.__longest = 0; return v;"
 
 
-def tree(pid):
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        try:
-            todo += [int(c) for c in pathlib.Path(f"/proc/{p}/task/{p}/children").read_text().split()]
-        except OSError:
-            pass
-    return found
-
-
-def comm(pid):
-    try:
-        return pathlib.Path(f"/proc/{pid}/comm").read_text().strip()
-    except OSError:
-        return ""
-
-
 def pss_mb(panel):
     """PSS of the program and its WebKit processes (the model server it started is not the panel)."""
-    total = 0
-    for p in tree(panel):
-        if p == panel or comm(p) in WEBKIT:
-            try:
-                for line in pathlib.Path(f"/proc/{p}/smaps_rollup").read_text().splitlines():
-                    if line.startswith("Pss:"):
-                        total += int(line.split()[1])
-            except OSError:
-                pass
-    return total / 1024
+    return sum(procmem.pss_kb(p) for p in procmem.tree(panel) if p == panel or procmem.comm(p) in WEBKIT) / 1024
 
 
 def answer_of(size):

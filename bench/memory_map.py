@@ -9,20 +9,10 @@ import sys
 import tempfile
 import time
 
+import procmem
+
 app, probe, rows = sys.argv[1], sys.argv[2], int(sys.argv[3])
 PANEL_ENV = dict(a.split("=", 1) for a in os.environ.get("PANEL_ENV", "").split())
-
-
-def tree(pid):
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        try:
-            todo += [int(c) for c in pathlib.Path(f"/proc/{p}/task/{p}/children").read_text().split()]
-        except OSError:
-            pass
-    return found
 
 
 def mappings(pid):
@@ -50,10 +40,9 @@ def measure(program, extra):
                 sys.exit(f"{program} ended before its first frame")
         time.sleep(5)
         table = {}
-        for p in tree(proc.pid):
+        for p in procmem.tree(proc.pid):
             try:
-                comm = pathlib.Path(f"/proc/{p}/comm").read_text().strip()
-                table[comm] = mappings(p)
+                table[procmem.comm(p)] = mappings(p)
             except OSError:
                 pass
         proc.terminate()

@@ -30,6 +30,7 @@ background xcompmgr
 
 cat >"$work/measure.py" <<'PY'
 import os, shutil, subprocess, sys, tempfile, time, statistics
+import procmem
 
 app, probe, runs, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 fresh = os.environ.get("FRESH") == "1"
@@ -42,27 +43,6 @@ for lever in os.environ.get("LEVERS", "").split():
     on_probe = name.startswith("probe")
     variants.append((name if on_probe else f"panel+{name}", probe if on_probe else app,
                      dict(a.split("=", 1) for a in assignments.split(","))))
-
-def tree(pid):
-    found, todo = [], [pid]
-    while todo:
-        p = todo.pop()
-        found.append(p)
-        try:
-            children = open(f"/proc/{p}/task/{p}/children").read().split()
-        except OSError:
-            children = []
-        todo += [int(c) for c in children]
-    return found
-
-def pss_kb(pid):
-    try:
-        for line in open(f"/proc/{pid}/smaps_rollup"):
-            if line.startswith("Pss:"):
-                return int(line.split()[1])
-    except OSError:
-        pass
-    return 0
 
 def home_env(home):
     return {"HOME": home, "XDG_CONFIG_HOME": f"{home}/config", "XDG_DATA_HOME": f"{home}/data",
@@ -86,12 +66,10 @@ def start_once(name, program, extra):
                 seen[mark] = int(line.split()[-1]) / 1000.0 - started
     time.sleep(5)  # at rest
     parts = {}
-    for p in tree(proc.pid):
-        try:
-            comm = open(f"/proc/{p}/comm").read().strip()
-        except OSError:
-            continue
-        parts[comm] = parts.get(comm, 0) + pss_kb(p)
+    for p in procmem.tree(proc.pid):
+        comm = procmem.comm(p)
+        if comm:
+            parts[comm] = parts.get(comm, 0) + procmem.pss_kb(p)
     proc.terminate()
     proc.wait(10)
     if fresh:
@@ -129,4 +107,4 @@ for name in ("panel", "baseline"):
         pss = med([sum(r[2].values()) / 1024 for r in results[name]])
         print(f"  {name}/probe: {frame / probe_frame:.2f}x time to the first painted frame, {pss / probe_pss:.2f}x PSS")
 PY
-dbus-run-session -- python3 "$work/measure.py" "$app" "$probe" "$runs" "$work"
+PYTHONPATH="$root/bench" dbus-run-session -- python3 "$work/measure.py" "$app" "$probe" "$runs" "$work"

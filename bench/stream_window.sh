@@ -9,17 +9,6 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
-cmake --preset release >/dev/null
-cmake --build --preset release --target tarvik_desktop
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target model_server_double
-
-# shellcheck source=../scripts/lib/private_x.sh
-source "$root/scripts/lib/private_x.sh"
-private_x tarvik-stream 110
-background xcompmgr
-sleep 0.5
-TARVIK_APP="${TARVIK_APP:-$root/build/bin/tarvik_desktop}" TARVIK_SNI_WATCHER="" TARVIK_LATE_SESSION_BUS="" \
-    TARVIK_MODEL_SERVER_DOUBLE_DIR="$root/build/dev/test-bin" \
-    unshare --net -- sh -c 'ip link set lo up && exec dbus-run-session -- python3 bench/stream_window.py "$@"' \
-    stream "$@"
+# shellcheck source=../scripts/lib/real_panel.sh
+source "$root/scripts/lib/real_panel.sh"
+real_panel tarvik-stream 110 bench/stream_window.py "$@"

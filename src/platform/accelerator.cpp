@@ -113,32 +113,37 @@ std::string keysym_name(const std::string& key) {
     return std::string(named != kKeysyms.end() ? named->second : std::string_view(key));
 }
 
-}  // namespace
+// How one notation writes each modifier, ahead of the key.
+struct ModifierSpelling {
+    std::string_view ctrl;
+    std::string_view shift;
+    std::string_view alt;
+    std::string_view super;
+};
 
-std::expected<std::string, std::string> to_gtk_accelerator(std::string_view accelerator) {
+// The accelerator as the modifiers, each spelled as given, followed by the key's keysym name.
+std::expected<std::string, std::string> spelled(std::string_view accelerator,
+                                                const ModifierSpelling& spelling) {
     auto parsed = parse_accelerator(accelerator);
     if (!parsed) {
         return std::unexpected(parsed.error());
     }
     std::string out;
-    out += parsed->ctrl ? "<Ctrl>" : "";
-    out += parsed->shift ? "<Shift>" : "";
-    out += parsed->alt ? "<Alt>" : "";
-    out += parsed->super ? "<Super>" : "";
+    out += parsed->ctrl ? spelling.ctrl : "";
+    out += parsed->shift ? spelling.shift : "";
+    out += parsed->alt ? spelling.alt : "";
+    out += parsed->super ? spelling.super : "";
     return out + keysym_name(parsed->key);
 }
 
+}  // namespace
+
+std::expected<std::string, std::string> to_gtk_accelerator(std::string_view accelerator) {
+    return spelled(accelerator, {"<Ctrl>", "<Shift>", "<Alt>", "<Super>"});
+}
+
 std::expected<std::string, std::string> to_portal_trigger(std::string_view accelerator) {
-    auto parsed = parse_accelerator(accelerator);
-    if (!parsed) {
-        return std::unexpected(parsed.error());
-    }
-    std::string out;
-    out += parsed->ctrl ? "CTRL+" : "";
-    out += parsed->shift ? "SHIFT+" : "";
-    out += parsed->alt ? "ALT+" : "";
-    out += parsed->super ? "LOGO+" : "";
-    return out + keysym_name(parsed->key);
+    return spelled(accelerator, {"CTRL+", "SHIFT+", "ALT+", "LOGO+"});
 }
 
 }  // namespace tarvik::platform

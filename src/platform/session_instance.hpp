@@ -19,6 +19,13 @@ class SessionInstance {
     virtual void on_later_start(std::function<int(const std::vector<std::string>& args)> handler) = 0;
 };
 
+// A start that could not find or reach the session's first panel, and so is a panel of its own: no later
+// start is handed to it.
+class LoneInstance final : public SessionInstance {
+  public:
+    void on_later_start(std::function<int(const std::vector<std::string>& args)> /*handler*/) override {}
+};
+
 // Either this start becomes the session's panel, or one already runs: it has been handed `args`, and
 // the int is the exit status to end this start with. Where the session offers no way to find the
 // first panel (no session bus), every start is a panel of its own.

@@ -20,6 +20,7 @@ import tempfile
 import time
 import traceback
 
+from steps import expect, stop, wait_for
 from webdriver import WebDriver
 
 APP = os.environ["TARVIK_APP"]
@@ -37,17 +38,6 @@ def sh(*args, check=True):
     if check and done.returncode != 0:
         raise AssertionError(f"{' '.join(args)} exited {done.returncode}: {done.stderr.strip()}")
     return done.stdout
-
-
-def wait_for(what, predicate, timeout=15.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.1)
 
 
 def running(program):
@@ -77,11 +67,6 @@ def panels():
     and pids wrap often on a busy machine, so the lowest pid is not always the panel."""
     program = running(os.path.realpath(APP))
     return [pid for pid in program if parent_of(pid) not in program]
-
-
-def expect(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 class Home:
@@ -172,16 +157,6 @@ def visible():
 def start(home, *args):
     log = open(home.root / "app.log", "a")
     return subprocess.Popen([APP, *args], env=home.env, cwd=home.root, stdout=log, stderr=subprocess.STDOUT)
-
-
-def stop(process):
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
 
 def press_shortcut():
@@ -1145,37 +1120,9 @@ field.value = value;
 field.dispatchEvent(new Event('input', {bubbles: true}));
 """
 SERVER = "[aria-labelledby=server-title]"
-# Records the body of every chat request the page sends, and when a streamed answer's tokens arrive.
-RECORD_CHAT_BODIES = """
-window.__chatBodies = [];
-window.__streams = [];
-const original = window.fetch;
-window.fetch = async (input, init) => {
-  if (!String(input).endsWith('/chat/completions')) return original(input, init);
-  const body = JSON.parse(init.body);
-  window.__chatBodies.push(body);
-  const sent = performance.now();
-  const response = await original(input, init);
-  if (!body.stream || !response.body) return response;
-  const record = {sent, first: null, last: null, tokens: 0};
-  window.__streams.push(record);
-  const [mine, theirs] = response.body.tee();
-  (async () => {
-    const reader = mine.pipeThrough(new TextDecoderStream()).getReader();
-    for (;;) {
-      const {done, value} = await reader.read();
-      if (done) break;
-      const tokens = (value.match(/"content":"/g) ?? []).length;
-      if (tokens > 0) {
-        record.first ??= performance.now();
-        record.last = performance.now();
-        record.tokens += tokens;
-      }
-    }
-  })();
-  return new Response(theirs, response);
-};
-"""
+# Records the body of every chat request the page sends, and when a streamed answer's tokens arrive;
+# shared with the browser tests.
+RECORD_CHAT = "(" + (WEB / "browser" / "record-chat.js").read_text().strip().rstrip(";") + ")()"
 ANSWERS = "return [...document.querySelectorAll('[data-role=assistant]')].map(e => e.textContent.trim())"
 MARK_LAST_ANSWER = "[...document.querySelectorAll('[data-role=assistant]')].at(-1)?.setAttribute('data-seen', '')"
 LAST_ANSWER_IS_NEW = ("const last = [...document.querySelectorAll('[data-role=assistant]')].at(-1);"
@@ -1285,7 +1232,7 @@ def a_real_llama_server_with_its_key_in_the_keyring(home, tray):
             look(web, "380-settings-model-server")
 
             expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Чат"), "the chat tab")
-            web.script(RECORD_CHAT_BODIES)
+            web.script(RECORD_CHAT)
             answer = ask(web, "Кто ты?")
             expect(answer and not answer.startswith("⚠") and "пустой ответ" not in answer, f"an answer: {answer!r}")
             stream = web.script("return window.__streams")[-1]

@@ -25,6 +25,7 @@ import tempfile
 import time
 import traceback
 
+from steps import expect, stop, wait_for
 from webdriver import WebDriver
 
 APP = os.environ["TARVIK_APP"]
@@ -36,22 +37,6 @@ NOBODY = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
 SCREEN_W, SCREEN_H, PANEL_W = 1920, 1080, 380
 TOGGLE_TEXT = "tarvik_desktop --toggle"
 failures = []
-
-
-def wait_for(what, predicate, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.1)
-
-
-def expect(condition, message):
-    if not condition:
-        raise AssertionError(message)
 
 
 class Run:
@@ -87,16 +72,6 @@ class Run:
     def log(self, name):
         path = self.root / name
         return path.read_text(errors="replace") if path.exists() else ""
-
-
-def stop(process):
-    if process.poll() is None:
-        process.send_signal(signal.SIGTERM)
-        try:
-            process.wait(5)
-        except subprocess.TimeoutExpired:
-            process.kill()
-            process.wait()
 
 
 class Desktop:
@@ -448,7 +423,7 @@ def page_session(desktop):
     try:
         wait_for("WebKitWebDriver", ready, 10)
         web.start(APP)
-        wait_for("the page", lambda: web.script("return document.readyState") == "complete")
+        wait_for("the page", lambda: web.script("return document.readyState") == "complete", 20)
         yield web
     finally:
         web.quit()

@@ -155,6 +155,17 @@ class PanelOps : public ::testing::Test {
     AppState state;
     RecordingWindow window;
     ShellContext context{state, &window, autostart, dir.path(), {}};
+    TaskPool workers{1};
+    TaskPool blocking{1};
+    Dispatcher dispatcher{command_table(), context, workers, blocking, [](auto task) { task(); }};
+
+    // The command's answer as the page gets it through the dispatcher; nothing when it has not come by
+    // the time the call returns.
+    std::optional<CommandResult> call(std::string_view name, const core::Json& args = core::Json::object()) {
+        std::optional<CommandResult> answer;
+        dispatcher.call(name, args, [&answer](CommandResult result) { answer = std::move(result); });
+        return answer;
+    }
 };
 
 TEST_F(PanelOps, FirstToggleAfterANormalStartShowsAndSecondHides) {
@@ -202,15 +213,7 @@ TEST_F(PanelOps, PlacementUsesTheSavedTopEdgeAndStopsWithoutAMonitor) {
 
 // The dialog answers after the call has returned, so the page's promise waits for the user.
 TEST_F(PanelOps, TheFileDialogAnswersThePathNothingOrItsError) {
-    TaskPool workers{1};
-    TaskPool blocking{1};
-    Dispatcher dispatcher{command_table(), context, workers, blocking, [](auto task) { task(); }};
-    const auto ask = [&dispatcher] {
-        std::optional<CommandResult> answer;
-        dispatcher.call("open_file_dialog", {{"title", "Прикрепить файл к чату"}},
-                        [&answer](CommandResult result) { answer = std::move(result); });
-        return answer;
-    };
+    const auto ask = [this] { return call("open_file_dialog", {{"title", "Прикрепить файл к чату"}}); };
     struct Case {
         platform::FileChoice chosen;
         CommandResult expected;
@@ -235,15 +238,7 @@ TEST_F(PanelOps, TheFileDialogAnswersThePathNothingOrItsError) {
 }
 
 TEST_F(PanelOps, TheClipboardsPictureComesBackAsAPngDataUrl) {
-    TaskPool workers{1};
-    TaskPool blocking{1};
-    Dispatcher dispatcher{command_table(), context, workers, blocking, [](auto task) { task(); }};
-    const auto ask = [&dispatcher] {
-        std::optional<CommandResult> answer;
-        dispatcher.call("read_clipboard_image", core::Json::object(),
-                        [&answer](CommandResult result) { answer = std::move(result); });
-        return answer.value();
-    };
+    const auto ask = [this] { return call("read_clipboard_image").value(); };
     const core::RgbaPixels two{2, 1, {255, 0, 0, 255, 0, 0, 255, 128}};
     window.clipboard = two;
     const auto url = ask();
@@ -321,15 +316,7 @@ TEST_F(PanelOps, ALaterStartShowsTogglesQuitsOrLeavesThePanelAlone) {
 }
 
 TEST_F(PanelOps, ThePageLearnsWhatBecameOfTheShortcut) {
-    TaskPool workers{1};
-    TaskPool blocking{1};
-    Dispatcher dispatcher{command_table(), context, workers, blocking, [](auto task) { task(); }};
-    const auto ask = [&dispatcher] {
-        std::optional<CommandResult> answer;
-        dispatcher.call("shortcut_state", core::Json::object(),
-                        [&answer](CommandResult result) { answer = std::move(result); });
-        return answer.value();
-    };
+    const auto ask = [this] { return call("shortcut_state").value(); };
     EXPECT_EQ(ask(), CommandResult(core::Json("unavailable")));  // no panel, no shortcut
     QuitRecordingDesktop desktop(window);
     context.shortcut_state = [&desktop] { return desktop.shortcut_state(); };

@@ -256,35 +256,40 @@ TEST(OpenInExplorer, WithoutAFileManagerOpensTheFolderWithXdgOpen) {
     EXPECT_EQ(test::read_file(marker), "file://" + tmp.path().string());
 }
 
-// A desktop with no handler for folders: xdg-open says so by its exit status, and the command fails
-// with that rather than answering as if the folder had been shown.
-TEST(OpenInExplorer, AFolderNoProgramOpensIsAFailure) {
+// Without a file manager, xdg-open's end decides: a desktop with no handler for folders says so by its
+// exit status, and the command fails with that rather than answering as if the folder had been shown;
+// one whose xdg-open stays with the handler is not waited for.
+TEST(OpenInExplorer, WithoutAFileManagerXdgOpenTellsSuccessOrFailure) {
+    struct Case {
+        const char* what;
+        std::string script;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"no program opens folders", "#!/bin/sh\nexit 3\n",
+         "explorer: xdg-open: no program found to open it"},
+        {"the handler keeps running", "#!/bin/sh\nexec sleep 4 </dev/null >/dev/null 2>&1\n", std::nullopt},
+    };
     PrivateBus bus;
     ASSERT_TRUE(bus.running());
     const ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address());
-    test::TempDir tmp;
-    const fs::path program = tmp.write("bin/xdg-open", "#!/bin/sh\nexit 3\n");
-    fs::permissions(program, fs::perms::owner_all);
-    const ScopedEnv path("PATH", (tmp.path() / "bin").string() + ":" + std::getenv("PATH"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir tmp;
+        const fs::path program = tmp.write("bin/xdg-open", c.script);
+        fs::permissions(program, fs::perms::owner_all);
+        const ScopedEnv path("PATH", (tmp.path() / "bin").string() + ":" + std::getenv("PATH"));
 
-    const auto opened = open_in_explorer(tmp.path().string());
-    ASSERT_FALSE(opened);
-    EXPECT_EQ(opened.error(), "explorer: xdg-open: no program found to open it");
-}
-
-// One whose xdg-open stays with the handler is not waited for.
-TEST(OpenInExplorer, AHandlerThatKeepsRunningIsASuccess) {
-    PrivateBus bus;
-    ASSERT_TRUE(bus.running());
-    const ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", bus.address());
-    test::TempDir tmp;
-    const fs::path program = tmp.write("bin/xdg-open", "#!/bin/sh\nexec sleep 4 </dev/null >/dev/null 2>&1\n");
-    fs::permissions(program, fs::perms::owner_all);
-    const ScopedEnv path("PATH", (tmp.path() / "bin").string() + ":" + std::getenv("PATH"));
-
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(open_in_explorer(tmp.path().string()));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms);
+        const auto started = std::chrono::steady_clock::now();
+        const auto opened = open_in_explorer(tmp.path().string());
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 3500ms);
+        if (c.error) {
+            ASSERT_FALSE(opened);
+            EXPECT_EQ(opened.error(), *c.error);
+        } else {
+            EXPECT_TRUE(opened) << opened.error();
+        }
+    }
 }
 
 }  // namespace

@@ -4,22 +4,9 @@
 // The shell's bridge is a stand-in here, so the tool panels show real content.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { axeViolations, lastAnswer, lookAt, scrollEndReport, TABLE_ANSWER, withSetup } from './harness.mjs';
+import { axeViolations, lastAnswer, lookAt, scrollEndReport, savedChats, TABLE_ANSWER, withSetup } from './harness.mjs';
 
 const NARROW = { width: 380, height: 1080 };
-
-function history() {
-  const chat = (id, title, text) => ({
-    id,
-    title,
-    lastMessageAt: new Date().toISOString(),
-    messages: [
-      { id: `${id}-q`, role: 'user', content: text, ts: 1 },
-      { id: `${id}-a`, role: 'assistant', content: `Ответ про ${text}`, ts: 2 },
-    ],
-  });
-  return JSON.stringify({ chats: { a: chat('a', 'Настройка Nginx', 'nginx'), b: chat('b', 'Рецепт борща', 'борщ') } });
-}
 
 /** Before the page loads: a fresh tour, saved chats, and a bridge that answers the panels' commands. */
 async function preparePage(context) {
@@ -50,7 +37,7 @@ async function preparePage(context) {
     window.webkit = {
       messageHandlers: { tarvik: { postMessage: async ({ command }) => (command === 'shortcut_state' ? shortcut() : answers[command] ?? null) } },
     };
-  }, history());
+  }, savedChats([['Настройка Nginx', 'nginx'], ['Рецепт борща', 'борщ']]));
   return page;
 }
 

@@ -51,6 +51,16 @@ export function servePage(dist = DIST, csp = CSP) {
   );
 }
 
+/** Ends a child process with SIGTERM; resolves once it has exited. */
+function stopChild(child) {
+  return new Promise((r) => {
+    // A child ended by a signal has no exit code, only a signal code, and emits no further 'exit'.
+    if (child.exitCode !== null || child.signalCode !== null) return r();
+    child.once('exit', () => r());
+    child.kill('SIGTERM');
+  });
+}
+
 /** Starts the double on 127.0.0.1:11434 with extra environment; resolves once it answers. */
 export async function startDouble(env = {}) {
   const child = spawn(DOUBLE, ['serve'], {
@@ -68,12 +78,7 @@ export async function startDouble(env = {}) {
   }
   return {
     log: () => log,
-    stop: () =>
-      new Promise((r) => {
-        if (child.exitCode !== null) return r();
-        child.once('exit', () => r());
-        child.kill('SIGTERM');
-      }),
+    stop: () => stopChild(child),
   };
 }
 
@@ -102,12 +107,7 @@ export async function startLlamaServer({ port, apiKey } = {}) {
   return {
     url: `http://127.0.0.1:${port}/v1`,
     log: () => log,
-    stop: () =>
-      new Promise((r) => {
-        if (child.exitCode !== null) return r();
-        child.once('exit', () => r());
-        child.kill('SIGTERM');
-      }),
+    stop: () => stopChild(child),
   };
 }
 
@@ -139,6 +139,22 @@ export async function launchBrowser() {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * Saved chat history as the page stores it: one question and its answer in each chat, given as
+ * [title, question, minutes since its last message (0)]; the chats are keyed a, b, c… in order.
+ */
+export function savedChats(chats) {
+  const entries = chats.map(([title, text, minutesAgo = 0], i) => {
+    const id = String.fromCharCode(97 + i);
+    const messages = [
+      { id: `${id}-q`, role: 'user', content: text, ts: 1 },
+      { id: `${id}-a`, role: 'assistant', content: `Ответ про ${text}`, ts: 2 },
+    ];
+    return [id, { id, title, lastMessageAt: new Date(Date.now() - minutesAgo * 60_000).toISOString(), messages }];
+  });
+  return JSON.stringify({ chats: Object.fromEntries(entries) });
 }
 
 /** A page of the served build with the tour marked done, chat history and window size as given. */
@@ -223,6 +239,13 @@ const SCROLL_END_CHECK = readFileSync(resolve(here, 'scroll-end-check.js'), 'utf
 /** Every scrolling area scrolled to its end: what lies under the bottom navigation (scroll-end-check.js). */
 export function scrollEndReport(page) {
   return page.evaluate(`(${SCROLL_END_CHECK})()`);
+}
+
+const RECORD_CHAT = readFileSync(resolve(here, 'record-chat.js'), 'utf8').trim().replace(/;$/, '');
+
+/** From the next page load on: what each page of `context` sends to the chat and when streamed tokens arrive (record-chat.js). */
+export function recordChat(context) {
+  return context.addInitScript({ content: `(${RECORD_CHAT})()` });
 }
 
 // axe-core, run with the same options here and in the real window (tests/e2e/panel_e2e.py).

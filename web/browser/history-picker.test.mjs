@@ -2,26 +2,13 @@
 // double as the model server.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { openChat, withSetup } from './harness.mjs';
+import { openChat, savedChats, withSetup } from './harness.mjs';
 
-function history() {
-  const chat = (id, title, minutesAgo, text) => ({
-    id,
-    title,
-    lastMessageAt: new Date(Date.now() - minutesAgo * 60_000).toISOString(),
-    messages: [
-      { id: `${id}-q`, role: 'user', content: text, ts: 1 },
-      { id: `${id}-a`, role: 'assistant', content: `Ответ про ${text}`, ts: 2 },
-    ],
-  });
-  return JSON.stringify({
-    chats: {
-      a: chat('a', 'Настройка Nginx', 1, 'nginx'),
-      b: chat('b', 'Рецепт борща', 5, 'борщ'),
-      c: chat('c', 'nginx и TLS', 30, 'tls'),
-    },
-  });
-}
+const HISTORY = savedChats([
+  ['Настройка Nginx', 'nginx', 1],
+  ['Рецепт борща', 'борщ', 5],
+  ['nginx и TLS', 'tls', 30],
+]);
 
 const titles = (page) => page.locator('.chatside .row .title').allTextContents();
 
@@ -32,7 +19,7 @@ async function menuItem(page, title, item) {
 
 test('the sidebar searches, renames and deletes, and the changes are stored', async () => {
   await withSetup({}, async ({ url, context }) => {
-    const page = await openChat(context, url, { history: history() });
+    const page = await openChat(context, url, { history: HISTORY });
     assert.deepEqual(await titles(page), ['Настройка Nginx', 'Рецепт борща', 'nginx и TLS']);
 
     const search = page.getByRole('searchbox', { name: 'Поиск по чатам' });

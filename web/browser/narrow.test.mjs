@@ -1,24 +1,11 @@
 // The page at the panel's own width, 380 px: what a person sees and can reach.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
-import { lastAnswer, lookAt, openChat, TABLE_ANSWER, withSetup } from './harness.mjs';
-
-function history() {
-  const chat = (id, title, text) => ({
-    id,
-    title,
-    lastMessageAt: new Date().toISOString(),
-    messages: [
-      { id: `${id}-q`, role: 'user', content: text, ts: 1 },
-      { id: `${id}-a`, role: 'assistant', content: `Ответ про ${text}`, ts: 2 },
-    ],
-  });
-  return JSON.stringify({ chats: { a: chat('a', 'Настройка Nginx', 'nginx'), b: chat('b', 'Рецепт борща', 'борщ') } });
-}
+import { lastAnswer, lookAt, openChat, savedChats, TABLE_ANSWER, withSetup } from './harness.mjs';
 
 test('at 380 px every control of the chat is inside the window, in every state', async () => {
   await withSetup({ TARVIK_DOUBLE_ANSWER: TABLE_ANSWER, TARVIK_DOUBLE_CHUNK_BYTES: '200', TARVIK_DOUBLE_CHUNK_DELAY_MS: '10' }, async ({ url, context }) => {
-    const page = await openChat(context, url, { history: history(), viewport: { width: 380, height: 1080 } });
+    const page = await openChat(context, url, { history: savedChats([['Настройка Nginx', 'nginx'], ['Рецепт борща', 'борщ']]), viewport: { width: 380, height: 1080 } });
     const composer = page.locator('.composer');
     await page.locator('.bottom-nav').waitFor();
 

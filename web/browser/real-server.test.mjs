@@ -7,38 +7,10 @@
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { test } from 'node:test';
-import { cspWith, lastAnswer, launchBrowser, lookAt, openChat, servePage, startLlamaServer } from './harness.mjs';
+import { cspWith, lastAnswer, launchBrowser, lookAt, openChat, recordChat, servePage, startLlamaServer } from './harness.mjs';
 
 const PORT = 18080;
 const RED = 'iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEklEQVR4nGP4z8CAFWEXHbQSACj/P8Fu7N9hAAAAAElFTkSuQmCC';
-
-/** Counts, in the page, when each streamed answer's content events arrive. */
-function recordStreams() {
-  window.__streams = [];
-  const original = window.fetch;
-  window.fetch = async (input, init) => {
-    const response = await original(input, init);
-    const url = typeof input === 'string' ? input : input.url;
-    if (!url.endsWith('/chat/completions') || !init?.body?.includes('"stream":true') || !response.body) return response;
-    const record = { sent: performance.now(), first: null, last: null, tokens: 0 };
-    window.__streams.push(record);
-    const [mine, theirs] = response.body.tee();
-    (async () => {
-      const reader = mine.pipeThrough(new TextDecoderStream()).getReader();
-      for (;;) {
-        const { done, value } = await reader.read();
-        if (done) break;
-        const tokens = (value.match(/"content":"/g) ?? []).length;
-        if (tokens > 0) {
-          record.first ??= performance.now();
-          record.last = performance.now();
-          record.tokens += tokens;
-        }
-      }
-    })();
-    return new Response(theirs, response);
-  };
-}
 
 /** Sends a message and answers the reply once it has ended (the tiny model may answer within milliseconds). */
 async function sendAndFinish(page, text) {
@@ -56,7 +28,7 @@ test('a llama.cpp server set in the settings serves the chat, pictures and the p
   const served = await servePage(undefined, cspWith(`http://127.0.0.1:${PORT}`));
   const browser = await launchBrowser();
   try {
-    await browser.context.addInitScript(recordStreams);
+    await recordChat(browser.context);
     const page = await openChat(browser.context, served.url, { viewport: { width: 380, height: 1000 } });
     await page.getByRole('button', { name: /Настройки/ }).click();
     const section = page.getByRole('region', { name: 'Сервер моделей' });

@@ -43,12 +43,6 @@ class GApplicationInstance final : public SessionInstance {
     std::function<int(const std::vector<std::string>&)> handler_;
 };
 
-// Registration failed (no session bus): this start is a panel of its own.
-class LoneInstance final : public SessionInstance {
-  public:
-    void on_later_start(std::function<int(const std::vector<std::string>&)> /*handler*/) override {}
-};
-
 }  // namespace
 
 InstanceClaim claim_session_instance(std::string_view app_id, std::span<const std::string> args) {

@@ -97,12 +97,6 @@ class WindowsSessionInstance final : public SessionInstance {
     std::function<int(const std::vector<std::string>&)> handler_;
 };
 
-// The panel that holds the mutex and has no window (yet, or any more): this start is one of its own.
-class LoneInstance final : public SessionInstance {
-  public:
-    void on_later_start(std::function<int(const std::vector<std::string>&)> /*handler*/) override {}
-};
-
 }  // namespace
 
 InstanceClaim claim_session_instance(std::string_view app_id, std::span<const std::string> args) {
@@ -122,6 +116,7 @@ InstanceClaim claim_session_instance(std::string_view app_id, std::span<const st
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (first == nullptr) {
+        // The panel that holds the mutex has no window (yet, or any more): this start is one of its own.
         return std::make_unique<LoneInstance>();
     }
     std::string packed = pack(args);
