@@ -98,9 +98,14 @@ window.__watch = setInterval(() => {
 LONGEST = "const v = window.__longest; window.__longest = 0; return v;"
 
 
-def pss_mb(panel):
+def pss_mb(panel, part="Pss"):
     """PSS of the program and its WebKit processes (the model server it started is not the panel)."""
-    return sum(procmem.pss_kb(p) for p in procmem.tree(panel) if p == panel or procmem.comm(p) in WEBKIT) / 1024
+    return sum(procmem.pss_kb(p, part) for p in procmem.tree(panel) if p == panel or procmem.comm(p) in WEBKIT) / 1024
+
+
+def memory(panel):
+    """PSS and its anonymous part, in MB."""
+    return pss_mb(panel), pss_mb(panel, "Pss_Anon")
 
 
 def answer_of(size):
@@ -143,19 +148,24 @@ def soak(home, answer):
     with e2e.model_server_double(TARVIK_DOUBLE_ANSWER=answer, TARVIK_DOUBLE_CHUNK_BYTES="1500",
                                  TARVIK_DOUBLE_CHUNK_DELAY_MS="20") as env, e2e.page_session(home, **env) as web:
         panel = started_panel(web)
-        rest = pss_mb(panel)
+        rest, rest_anon = memory(panel)
         print(f"soak: {ANSWERS} answers of {len(answer.encode()) / 1024:.1f} KB, 50 fragments/s, one chat")
-        print(f"  PSS at rest (baseline) {rest:.0f} MB")
+        print(f"  PSS at rest (baseline) {rest:.0f} MB, anonymous {rest_anon:.0f} MB")
         shown, every = [], []
         for i in range(1, ANSWERS + 1):
             shown.append(ask(web, f"Вопрос номер {i}"))
             if i % 50 == 0 or i == ANSWERS:
-                every.append(pss_mb(panel))
-                print(f"  after {i:>3} answers: PSS {every[-1]:.0f} MB ({every[-1] / rest:.2f}x rest)", flush=True)
+                every.append(memory(panel))
+                whole, anon = every[-1]
+                print(f"  after {i:>3} answers: PSS {whole:.0f} MB ({whole / rest:.2f}x rest), "
+                      f"anonymous {anon:.0f} MB ({anon / rest_anon:.2f}x)", flush=True)
         first, last = shown[:20], shown[-20:]
         print(f"  send to visible: first 20 answers median {med(first):.0f} ms (max {max(first):.0f}), "
               f"last 20 median {med(last):.0f} ms (max {max(last):.0f}); goal 50 ms after {ANSWERS} answers")
-        print(f"  PSS after {ANSWERS} answers {every[-1]:.0f} MB: {every[-1] / rest:.2f}x rest (goal 1.25x)")
+        whole, anon = every[-1]
+        print(f"  PSS after {ANSWERS} answers {whole:.0f} MB: {whole / rest:.2f}x rest (goal 1.25x); "
+              f"anonymous {anon:.0f} MB: {anon / rest_anon:.2f}x (the shared libraries' share moves with "
+              "the other programs mapping them)")
 
         # The long chat opened again from the drawer, from a new chat holding one short exchange.
         web.script(DRAWER_OPEN)

@@ -1,5 +1,5 @@
 """What the benchmarks read of a running process from /proc: its process tree, its name and its
-proportional memory (PSS)."""
+proportional memory (PSS), whole or its anonymous part."""
 import pathlib
 
 
@@ -24,11 +24,13 @@ def comm(pid):
         return ""
 
 
-def pss_kb(pid):
-    """The process's PSS in KB, or 0 once it has ended."""
+def pss_kb(pid, part="Pss"):
+    """The process's PSS in KB, or 0 once it has ended. `part` "Pss_Anon" is its anonymous memory alone
+    (heaps, buffers): the shared libraries' share of PSS falls and rises as other programs on the machine
+    map the same libraries and end, which the anonymous part does not."""
     try:
         for line in pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-            if line.startswith("Pss:"):
+            if line.startswith(f"{part}:"):
                 return int(line.split()[1])
     except OSError:
         pass

@@ -1580,9 +1580,10 @@ def an_unwritable_data_folder_is_told_and_loses_nothing(home, tray):
 def stop_started_double():
     """Stops the model-server double the panel started, as a user stopping `ollama serve` would."""
     double = f"{os.environ['TARVIK_MODEL_SERVER_DOUBLE_DIR']}/ollama"
-    for pid in running(double):
+    # Only this run's: the benchmarks and other runs start the same program file.
+    for pid in doubles_of_this_run(double):
         os.kill(pid, signal.SIGTERM)
-    wait_for("the server to stop", lambda: not running(double), 5)
+    wait_for("the server to stop", lambda: not doubles_of_this_run(double), 5)
 
 
 @scenario

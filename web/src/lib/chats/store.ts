@@ -131,9 +131,11 @@ export class ChatStore {
    */
   async saveChat(id: string, title: string, messages: readonly ChatMessage[], now: Date = new Date()): Promise<void> {
     const known = this.#written.get(id) ?? new Map<string, ChatMessage>();
+    // The chat's messages are never changed in place: the object written last time is the message
+    // unchanged, and a long chat's save compares only what is new.
     const changed = messages.filter((m) => {
       const before = known.get(m.id);
-      return !before || !sameMessage(before, m);
+      return before !== m && (!before || !sameMessage(before, m));
     });
     const records = changed.map((m) => recordOf(id, m));
     const tx = await this.#transaction([CHATS, MESSAGES], 'readwrite');

@@ -75,7 +75,13 @@ interface Extras {
 }
 
 export class ChatController {
-  messages = $state<ChatMessage[]>([]);
+  /**
+   * The open chat. The list and its messages are plain data, replaced rather than changed: a long chat
+   * is hundreds of messages, and deep reactivity over all of them made every save clone the whole chat
+   * and every look at it go through a proxy per message. The one answer being streamed is reactive on
+   * its own (`#live`) and is put back as plain data when it ends.
+   */
+  messages = $state.raw<ChatMessage[]>([]);
   chatId = $state('');
   title = $state(NEW_CHAT_TITLE);
   chats = $state<ChatSummary[]>([]);
@@ -109,6 +115,8 @@ export class ChatController {
   #streamWriting = false;
   /** The answer with fragments not yet written, and its chat. */
   #streamTarget: { chatId: string; live: ChatMessage } | null = null;
+  /** The answer being streamed (reactive, so that each fragment reaches its bubble), if any. */
+  #live: ChatMessage | null = null;
   #unwatch: () => void;
   #deps: ChatDeps;
 
@@ -184,14 +192,17 @@ export class ChatController {
       // Outside the program there is no screen to take.
       if (!shot) return;
       const now = Date.now();
-      this.messages.push({
-        id: newMessageId(now),
-        role: 'user',
-        content: '',
-        ts: now,
-        imageBase64: shot.base64,
-        imageCaption: shotCaption(shot.bytes, shot.path),
-      });
+      this.messages = [
+        ...this.messages,
+        {
+          id: newMessageId(now),
+          role: 'user',
+          content: '',
+          ts: now,
+          imageBase64: shot.base64,
+          imageCaption: shotCaption(shot.bytes, shot.path),
+        },
+      ];
       this.changed();
     } catch (e) {
       this.error = T.shotError(errorText(e));
@@ -265,7 +276,8 @@ export class ChatController {
       if (!this.busy) {
         this.error = '';
         const now = Date.now();
-        this.messages.push(
+        this.messages = [
+          ...this.messages,
           {
             id: newMessageId(now),
             role: 'user',
@@ -275,7 +287,7 @@ export class ChatController {
             attachmentCaption: PASTED_CAPTION,
           },
           { id: newMessageId(now + 1), role: 'assistant', content: answer, ts: now + 1 },
-        );
+        ];
         this.changed();
       }
       this.pastedImage = null;
@@ -322,8 +334,11 @@ export class ChatController {
       this.#saveTimer = null;
     }
     if (!this.messages.some((m) => m.role === 'user')) return Promise.resolve();
-    // A snapshot: the stored copy must not alias the live, still-growing answer.
-    const saved = this.#deps.saves.save(this.chatId, this.title, $state.snapshot(this.messages) as ChatMessage[]);
+    // The stored copy must not alias the live, still-growing answer; every other message is plain
+    // data that is never changed in place, so the store can tell it has it already.
+    const live = this.#live;
+    const messages = live === null ? this.messages : this.messages.map((m) => (m === live ? plain(m) : m));
+    const saved = this.#deps.saves.save(this.chatId, this.title, messages);
     return saved.then(() => this.refreshList());
   }
 
@@ -345,7 +360,7 @@ export class ChatController {
       this.#streamTarget = null;
       if (!target?.live.streaming) return;
       this.#streamWriting = true;
-      await this.#deps.saves.saveMessage(target.chatId, $state.snapshot(target.live) as ChatMessage);
+      await this.#deps.saves.saveMessage(target.chatId, plain(target.live));
       this.#streamWriting = false;
       // Fragments that came while it was written.
       this.#writeStreamedSoon();
@@ -399,6 +414,19 @@ export class ChatController {
     this.chats = this.chats.map((c) => (c.id === id ? { ...c, title: clean } : c));
     await this.#deps.saves.rename(id, clean);
     await this.refreshList();
+  }
+
+  /**
+   * An answer that ended becomes plain data in its chat. A chat opened elsewhere meanwhile no
+   * longer shows it: its end is written to its own chat, which the stream's writes had kept.
+   */
+  #settle(live: ChatMessage, chatId: string): void {
+    if (this.#live !== live) return;
+    this.#live = null;
+    const ended = plain(live);
+    const at = this.messages.indexOf(live);
+    if (at >= 0) this.messages = this.messages.map((m, i) => (i === at ? ended : m));
+    else if (chatId !== this.chatId) void this.#deps.saves.saveMessage(chatId, ended);
   }
 
   stop(): void {
@@ -471,10 +499,10 @@ export class ChatController {
       // The key press has done its share (the field emptied, the question looked at): the question
       // is drawn in a task of its own.
       await nextTask();
-      this.messages.push(user, { id: newMessageId(), role: 'assistant', content: '', ts: Date.now() + 1, streaming: true });
-      // The proxied entry, so that writes below reach the view.
-      answer = this.messages[this.messages.length - 1]!;
-      const live = answer;
+      const live = $state<ChatMessage>({ id: newMessageId(), role: 'assistant', content: '', ts: Date.now() + 1, streaming: true });
+      answer = live;
+      this.#live = live;
+      this.messages = [...this.messages, user, live];
       // The list this question belongs to, should another chat be opened before the request is made.
       const conversation = this.messages;
       const chatId = this.chatId;
@@ -533,6 +561,7 @@ export class ChatController {
         live.routing = result.routing;
         if (result.routingMode) live.routingMode = result.routingMode;
       }
+      this.#settle(live, chatId);
       // Stored at once rather than after the quiet period, for the same reason.
       void this.saveNow();
     } catch (e) {
@@ -541,6 +570,7 @@ export class ChatController {
       if (answer) {
         answer.content = `⚠ ${message}`;
         answer.streaming = false;
+        this.#settle(answer, this.chatId);
       }
     } finally {
       this.#abort = null;
@@ -554,6 +584,11 @@ export class ChatController {
  * that answer cut where it was stored: no stream can still be feeding it, and a caret that never goes
  * away would say otherwise.
  */
+/** A message as data, out of its reactive wrapper. */
+function plain(message: ChatMessage): ChatMessage {
+  return $state.snapshot(message) as ChatMessage;
+}
+
 export function interruptedAnswerEnded(message: ChatMessage): ChatMessage {
   if (message.streaming !== true) return message;
   return { ...message, streaming: false, content: finishedContent(message.content, 'cut', PANEL_CLOSED) };

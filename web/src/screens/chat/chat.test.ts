@@ -148,8 +148,12 @@ describe('ChatController saving', () => {
     await vi.waitFor(() => expect(s.started).toHaveBeenCalled());
     expect(s.request().filter((m) => m.role === 'user').map((m) => m.content)).toEqual(['новый вопрос']);
     await vi.waitFor(async () => expect((await contents(db, asked)).slice(1, 2)).toEqual([['user', 'новый вопрос', false]]));
+    s.piece('ответ');
     s.end('ответ');
     await sent;
+    // Its end is stored with it, and the chat on screen is left as it is.
+    await vi.waitFor(async () => expect((await contents(db, asked)).slice(1)).toEqual([['user', 'новый вопрос', false], ['assistant', 'ответ', false]]));
+    expect(chat.messages.map((m) => m.content)).toEqual(['старое']);
   });
 
   it('saves before switching and new chats; a deleted open chat does not come back from a pending save', async () => {
