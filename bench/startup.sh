@@ -10,6 +10,8 @@
 #   LEVERS='cpu:WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 nodmabuf:WEBKIT_DISABLE_DMABUF_RENDERER=1' bench/startup.sh
 #                                 also the panel with each NAME:VAR=VALUE[,VAR=VALUE] in its environment
 #                                 (the bare window when NAME starts with "probe")
+#   BASELINE=path/to/tarvik_desktop bench/startup.sh
+#                                 also another build of the panel (say, main's) in the same rounds
 # The variants take turns within each round (in alternating order); medians are printed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -33,6 +35,8 @@ import procmem
 app, probe, runs, work = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
 fresh = os.environ.get("FRESH") == "1"
 variants = [("panel", app, {}), ("probe", probe, {})]
+if os.environ.get("BASELINE"):
+    variants.append(("baseline", os.environ["BASELINE"], {}))
 for lever in os.environ.get("LEVERS", "").split():
     name, _, assignments = lever.partition(":")
     # A lever named probe… applies to the bare window instead.
@@ -93,11 +97,14 @@ for name, _, _ in variants:
     print(f"  {name:<16} first command {command:.3f} s, first painted frame {frame:.3f} s "
           f"(min {min(r[1] for r in rows):.3f}, max {max(r[1] for r in rows):.3f}), PSS {pss:.0f} MB"
           + ("" if name == "panel" else f"; {frame / ref[0]:.2f}x the panel's time, {pss / ref[1]:.2f}x its PSS"))
-    if name in ("panel", "probe"):
+    if name in ("panel", "probe", "baseline"):
         last = rows[-1][2]
         print("    " + ", ".join(f"{k} {v / 1024:.0f} MB" for k, v in sorted(last.items())))
 probe_frame, probe_pss = (med([r[1] for r in results["probe"]]), med([sum(r[2].values()) / 1024 for r in results["probe"]]))
-print(f"  panel/probe: {base['panel'][0] / probe_frame:.2f}x time to the first painted frame, "
-      f"{base['panel'][1] / probe_pss:.2f}x PSS")
+for name in ("panel", "baseline"):
+    if name in results:
+        frame = med([r[1] for r in results[name]])
+        pss = med([sum(r[2].values()) / 1024 for r in results[name]])
+        print(f"  {name}/probe: {frame / probe_frame:.2f}x time to the first painted frame, {pss / probe_pss:.2f}x PSS")
 PY
 PYTHONPATH="$root/bench" dbus-run-session -- python3 "$work/measure.py" "$app" "$probe" "$runs" "$work"

@@ -872,6 +872,8 @@ def files_and_system_panels(home, tray):
         web.screenshot(ARTIFACTS / "files.png")
 
         expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Запустить"), "the agent tab")
+        # A screen opened the first time is fetched first.
+        wait_for("the agent screen", lambda: shown(web, ".subtabs"), 10)
         expect(web.script(CLICK_BY_TEXT, ".subtab", "Система"), "the system panel")
         wait_for("the processes", lambda: "Топ процессов по памяти (" in web.script(
             "return document.querySelector('.system h2')?.textContent || ''"), 15)
@@ -898,6 +900,7 @@ def launcher_finds_and_starts_a_program(home, tray):
     with page_session(home) as web:
         skip_tour(web)
         expect(web.script(CLICK_BY_TEXT, ".bottom-nav .item", "Запустить"), "the agent tab")
+        wait_for("the agent screen", lambda: shown(web, ".subtabs"), 10)
         web.script(CLICK_BY_TEXT, ".subtab", "Запустить")
         names = "return [...document.querySelectorAll('.panel .rows .name')].map(e => e.textContent)"
         web.type(web.find(".panel .query input"), "marker")

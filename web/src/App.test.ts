@@ -6,7 +6,19 @@ import { createShell, Shell } from './lib/shell.svelte';
 import type { ProbeResult } from './lib/status';
 import { createThemeController } from './lib/theme';
 import { emit, installFakeShell } from './test/fakeShell';
+import { FIRST_OPEN } from './test/chunks';
 import { setViewportWidth } from './test/viewport';
+
+// The Habr screen's chunk arrives only when a test lets it.
+const habrChunk = vi.hoisted(() => {
+  let arrive = () => {};
+  const arrived = new Promise<void>((resolve) => (arrive = resolve));
+  return { arrived, arrive };
+});
+vi.mock('./screens/habr/HabrScreen.svelte', async (original) => {
+  await habrChunk.arrived;
+  return original();
+});
 
 function completeTourBeforehand() {
   localStorage.setItem('tarvik.onboarding.completed.v1', 'true');
@@ -164,13 +176,13 @@ describe('navigation', () => {
     completeTourBeforehand();
     start();
     await userEvent.click(screen.getByRole('button', { name: 'Запустить' }));
-    expect(screen.getByRole('navigation', { name: 'Инструменты' })).toBeInTheDocument();
+    expect(await screen.findByRole('navigation', { name: 'Инструменты' }, FIRST_OPEN)).toBeInTheDocument();
     await userEvent.click(screen.getByRole('button', { name: /Игры/ }));
     expect(screen.getByRole('region', { name: 'Игры' })).toBeInTheDocument();
 
     await userEvent.click(screen.getByRole('button', { name: '📁 Файлы' }));
+    expect(await screen.findByRole('region', { name: 'Файлы' }, FIRST_OPEN)).toBeInTheDocument();
     expect(screen.getAllByRole('region')).toHaveLength(1);
-    expect(screen.getByRole('region', { name: 'Файлы' })).toBeInTheDocument();
 
     // The agent screen's sub-tab was part of the discarded screen.
     await userEvent.click(screen.getByRole('button', { name: 'Запустить' }));
@@ -184,13 +196,27 @@ describe('navigation', () => {
     ]);
   });
 
+  it('keeps the screen before on view until a screen opened the first time has arrived', async () => {
+    completeTourBeforehand();
+    start();
+    const composer = screen.getByRole('textbox');
+    await userEvent.click(screen.getByRole('button', { name: /Habr/ }));
+    expect(activeTab()).toHaveTextContent('Habr');
+    expect(composer).toBeInTheDocument();
+    expect(screen.queryByRole('region', { name: 'Habr' })).toBeNull();
+
+    habrChunk.arrive();
+    expect(await screen.findByRole('region', { name: 'Habr' }, FIRST_OPEN)).toBeInTheDocument();
+    expect(composer).not.toBeInTheDocument();
+  });
+
   it('opens settings when the tray asks', async () => {
     completeTourBeforehand();
     start();
     expect(activeTab()).toHaveTextContent('💬 Чат');
     await event('tray-open-settings');
     expect(activeTab()).toHaveTextContent('Настройки');
-    expect(screen.getByRole('region', { name: 'Настройки' })).toBeInTheDocument();
+    expect(await screen.findByRole('region', { name: 'Настройки' }, FIRST_OPEN)).toBeInTheDocument();
   });
 
   it('swaps the tab row for the bottom bar across 767/768 px without losing the tab', async () => {
@@ -209,7 +235,7 @@ describe('navigation', () => {
     expect(screen.getByRole('navigation', { name: 'Разделы' })).toHaveClass('bottom-nav');
     expect(labels()).toEqual(['💬 Чат', '▶️ Запустить', '📁 Файлы', '🔍 Habr', '🌐 Web', '⚙ Настройки']);
     expect(activeTab()).toHaveTextContent('Web');
-    expect(screen.getByRole('region', { name: 'Web' })).toBeInTheDocument();
+    expect(await screen.findByRole('region', { name: 'Web' }, FIRST_OPEN)).toBeInTheDocument();
 
     await userEvent.click(screen.getByRole('button', { name: /Habr/ }));
     await act(() => setViewportWidth(1200));

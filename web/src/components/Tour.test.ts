@@ -4,6 +4,7 @@ import { describe, expect, it, vi } from 'vitest';
 import App from '../App.svelte';
 import { createShell } from '../lib/shell.svelte';
 import { createThemeController } from '../lib/theme';
+import { FIRST_OPEN } from '../test/chunks';
 import { emit } from '../test/fakeShell';
 
 function start() {
@@ -104,7 +105,7 @@ describe('first-run tour', () => {
     await userEvent.click(screen.getByRole('button', { name: 'Next' }));
     await userEvent.click(screen.getByRole('button', { name: 'Run Tarvik Setup Wizard' }));
     expect(dialog()).toBeNull();
-    expect(screen.getByRole('region', { name: 'Настройки' })).toBeInTheDocument();
+    expect(await screen.findByRole('region', { name: 'Настройки' }, FIRST_OPEN)).toBeInTheDocument();
     expect(completed()).toBeNull();
     first.unmount();
     start();

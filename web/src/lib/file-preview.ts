@@ -69,16 +69,20 @@ export function formatSize(bytes: number): string {
   return `${value.toFixed(digits)} ${UNITS[unit]}`;
 }
 
-const TIME_FORMAT = new Intl.DateTimeFormat('ru-RU', {
-  day: '2-digit',
-  month: '2-digit',
-  year: '2-digit',
-  hour: '2-digit',
-  minute: '2-digit',
-});
+// Made when first used: building a date format loads the locale's data, which the chat screen (that
+// imports this module for its attachments) would otherwise pay for before its first frame.
+let timeFormat: Intl.DateTimeFormat | undefined;
 
 export function formatModified(ms: number | null): string {
-  return ms === null ? '—' : TIME_FORMAT.format(new Date(ms));
+  if (ms === null) return '—';
+  timeFormat ??= new Intl.DateTimeFormat('ru-RU', {
+    day: '2-digit',
+    month: '2-digit',
+    year: '2-digit',
+    hour: '2-digit',
+    minute: '2-digit',
+  });
+  return timeFormat.format(new Date(ms));
 }
 
 /** At most the first 5000 characters (code points), with a note of the whole length. */

@@ -6,6 +6,7 @@ import { createPullTracker, ModelAdminError } from '../../lib/llm/manage';
 import { createShell } from '../../lib/shell.svelte';
 import { createThemeController } from '../../lib/theme';
 import type { HardwareProfile } from '../../lib/types';
+import { FIRST_OPEN } from '../../test/chunks';
 import { installFakeShell } from '../../test/fakeShell';
 import { hardwareRows, memoryGb, recommendedModels, type PageProbe } from './hardware';
 import SettingsScreen from './SettingsScreen.svelte';
@@ -215,17 +216,19 @@ describe('settings screen', () => {
 });
 
 describe('settings in the frame', () => {
-  function startApp() {
+  /** The page loaded again into the settings: the screen comes in its own chunk. */
+  async function startApp() {
     localStorage.setItem('tarvik.onboarding.completed.v1', 'true');
     const shell = createShell(createThemeController({ root: document.documentElement, matchMedia: window.matchMedia }));
     shell.selectTab('settings');
     render(App, { props: { shell } });
+    await screen.findByRole('region', { name: 'Настройки' }, FIRST_OPEN);
     return shell;
   }
 
   it('applies the theme at once and reopens the tour after clearing its keys', async () => {
     installFakeShell({ detect_hardware: () => null });
-    const shell = startApp();
+    const shell = await startApp();
     await userEvent.selectOptions(screen.getByRole('combobox', { name: 'Тема' }), 'system');
     expect(localStorage.getItem('tarvik.theme')).toBe('system');
     expect(shell.theme.current).toBe('system');
