@@ -57,7 +57,7 @@ describe('incremental rendering', () => {
   it.each([1, 3, 17])('in fragments of %i characters ends as the whole render does', (size) => {
     const inc = new IncrementalMarkdown();
     for (let i = size; i < answer.length + size; i += size) inc.update(answer.slice(0, i));
-    const html = inc.blocks.map((b) => b.html).join('') + inc.tail;
+    const html = inc.blocks.map((b) => inc.html(b)).join('') + inc.tail;
     expect(dom(html).innerHTML.replace(/\n/g, '')).toBe(dom(renderMarkdown(answer)).innerHTML.replace(/\n/g, ''));
     // The early blocks were finished and kept, not re-rendered to the end.
     expect(inc.blocks.length).toBeGreaterThan(3);
