@@ -25,6 +25,13 @@ export const FRAME_BUDGET_CHARS = 2000;
 /** Time one draw may spend on a backlog of text, in ms: half a frame. */
 export const DRAW_BUDGET_MS = 8;
 
+/**
+ * While a backlog is taken on, what is drawn follows it this often, in ms; the frames between only
+ * take on text. Drawing a group costs far more than finding its blocks, and a backlog moves on past
+ * most of what it would draw.
+ */
+export const BACKLOG_DRAW_INTERVAL_MS = 200;
+
 /** Finished blocks per group. */
 export const BLOCKS_PER_GROUP = 16;
 
@@ -137,6 +144,8 @@ export class MarkdownView {
   /** The space between the last group and the tail, as last measured. */
   #tailGap = 0;
   #last: FinishedBlock | undefined;
+  /** When the groups and the tail were last put in place. */
+  #placedAt = -Infinity;
   #text = '';
   #drawn: string | null = null;
   #frame: { id: number; clock: FrameClock } | null = null;
@@ -457,11 +466,16 @@ export class MarkdownView {
     }
     for (; this.#shown < r.blocks.length; this.#shown++) this.#addBlock(this.#shown);
     this.#last = r.blocks[this.#shown - 1];
-    if (r.tail !== this.#tailHtml) {
-      this.#tailHtml = r.tail;
-      this.#tail.innerHTML = r.tail;
+    const now = performance.now();
+    const drawing = !r.behind || now - this.#placedAt >= BACKLOG_DRAW_INTERVAL_MS;
+    if (drawing) {
+      this.#placedAt = now;
+      if (r.tail !== this.#tailHtml) {
+        this.#tailHtml = r.tail;
+        this.#tail.innerHTML = r.tail;
+      }
+      this.#place(following);
     }
-    this.#place(following);
     if (r.behind || r.text !== this.#text) {
       // More text than one frame should take: the rest on the next frames, as fast as they come.
       // The pacing is for a stream's own fragments; a backlog drawn at its pace would fall behind a
@@ -471,6 +485,7 @@ export class MarkdownView {
     } else {
       this.#drawn = this.#text;
     }
+    if (!drawing) return;
     if (inFrame) this.#ondraw();
     else this.#reportOnFrame();
   }
