@@ -106,6 +106,43 @@ export function renderMarkdown(text: string): string {
   return sanitize(renderTokens(marked.lexer(text)));
 }
 
+/** Characters looked through at most for a place to cut a backlog without the lexer. */
+const QUICK_CUT_REACH = 16_000;
+
+/**
+ * Where a backlog of text can be cut into finished blocks without lexing it: the start of a line
+ * after a blank line that begins with a letter or a heading's "#", where every block before has ended
+ * whatever it was (a paragraph, a list, a quote, a table, indented code), outside fenced code. The
+ * first such place at or after `from` is taken; -1 when there is none within reach, or when a line
+ * starts an HTML block (some of those run over blank lines), and the lexer has to find the blocks.
+ * A list item or ordered list after a blank line may belong to the list above, and is never a cut.
+ */
+function quickCut(text: string, from: number): number {
+  const reach = Math.min(text.length, from + QUICK_CUT_REACH);
+  let fence: string | null = null;
+  let blank = false;
+  for (let at = 0; at < reach; ) {
+    const end = text.indexOf('\n', at);
+    // The last line may still grow: nothing after it is known.
+    if (end === -1) return -1;
+    const line = text.slice(at, end);
+    if (fence !== null) {
+      const close = /^ {0,3}(`+|~+)\s*$/.exec(line);
+      if (close && close[1]![0] === fence[0] && close[1]!.length >= fence.length) fence = null;
+    } else if (line.trim() === '') {
+      blank = true;
+    } else {
+      if (blank && at >= from && /^[\p{L}#]/u.test(line)) return at;
+      blank = false;
+      const open = /^ {0,3}(`{3,}|~{3,})/.exec(line);
+      if (open) fence = open[1]!;
+      else if (/^ {0,3}</.test(line)) return -1;
+    }
+    at = end + 1;
+  }
+  return -1;
+}
+
 export interface FinishedBlock {
   /** Where it starts in the answer: a stable key for the view. */
   id: number;
@@ -182,6 +219,16 @@ export class IncrementalMarkdown {
     const start = this.#finishedLength;
     const rest = start === 0 ? text : text.slice(start);
     let capped = rest.length > budget;
+    // A backlog: where it can be cut is found far quicker than by lexing it, and what is finished is
+    // lexed only if it is drawn.
+    const cut = capped ? quickCut(rest, budget) : -1;
+    if (cut > 0 && cut < rest.length - budget) {
+      this.#blocks.push({ id: start, end: start + cut });
+      this.#finishedLength += cut;
+      this.#behind = true;
+      this.#tail = '';
+      return;
+    }
     let tokens = marked.lexer(capped ? rest.slice(0, budget) : rest);
     // The last real token may still grow, and so may anything after a
     // blank-line gap that has not been followed by text yet.

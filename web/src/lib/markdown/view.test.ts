@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, onTestFinished, vi } from 'vitest';
 import { renderMarkdown } from './render';
 import { BLOCKS_PER_GROUP, DRAW_BUDGET_MS, FRAME_BUDGET_CHARS, MarkdownView, pacedFrames, type FrameClock } from './view';
 
@@ -104,9 +104,12 @@ describe('MarkdownView', () => {
 
   it('spreads a long burst over frames and starts over when the text is replaced', () => {
     const { root, frames, reports, view } = setup();
-    // Long enough that a draw cannot take it all within its time.
     const long = Array.from({ length: 3000 }, (_, i) => `Paragraph ${i} with some words in it.`).join('\n\n');
     expect(long.length).toBeGreaterThan(30 * FRAME_BUDGET_CHARS);
+    // A clock by which every piece of work takes a draw's whole time.
+    let now = 0;
+    const clock = vi.spyOn(performance, 'now').mockImplementation(() => (now += DRAW_BUDGET_MS));
+    onTestFinished(() => clock.mockRestore());
     view.show(long, false);
     // Part is on screen at once, the rest follows frame by frame.
     expect(view.settled).toBe(false);
