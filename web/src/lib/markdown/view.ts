@@ -150,7 +150,7 @@ export class MarkdownView {
   #drawn: string | null = null;
   #frame: { id: number; clock: FrameClock } | null = null;
   #scroller: HTMLElement | null | undefined;
-  #onscroll = () => this.#place(false);
+  #onscroll = () => this.#place(this.#atEnd());
   /** The frame that will tell of a draw done outside one. */
   #reporting: number | null = null;
   #frames: FrameClock;
@@ -326,7 +326,8 @@ export class MarkdownView {
    * Draws the groups near what is seen and lets go of those far from it. `following`: the reader
    * is at the end, which is where the list will be after this draw. The first drawn group the reader
    * sees stays where it is on screen, however the heights of what was drawn above it differ from
-   * their guesses.
+   * their guesses. Which groups are near is found from those heights, so once the drawn ones are
+   * measured it is found again: guesses too tall would leave part of the screen undrawn.
    */
   #place(following: boolean): void {
     const groups = this.#groups;
@@ -337,44 +338,67 @@ export class MarkdownView {
     else this.#fill(first);
     const scroller = n > 2 ? this.#scrolling() : null;
     const seen = scroller?.clientHeight ?? 0;
-    let start = 1;
-    let end = n;
+    if (!scroller || seen === 0) {
+      this.#drawGroups(1, n);
+      return;
+    }
+    const box = scroller.getBoundingClientRect();
     let anchor: { el: HTMLElement; top: number } | null = null;
-    if (scroller && seen > 0) {
-      const base = first.el!.getBoundingClientRect().top;
-      const box = scroller.getBoundingClientRect();
-      const tops = this.#tops();
-      const top = following ? tops[n]! - seen : box.top - base;
-      const near = (screens: number) => {
-        const from = top - screens * seen;
-        const to = top + seen + screens * seen;
-        let a = 1;
-        while (a < n && tops[a]! + this.#height(a) < from) a++;
-        let b = a;
-        while (b < n && tops[b]! <= to) b++;
-        return { a, b };
-      };
-      // While a backlog is drawn, only what is seen: the next frames move on past the rest anyway.
-      const drawn = near(this.#renderer.behind ? 0 : DRAWN_SCREENS);
-      const kept = near(KEPT_SCREENS);
-      start = drawn.a;
-      end = drawn.b;
+    if (!following) {
       const w = this.#window;
-      if (w.start < w.end && w.start < kept.b && w.end > kept.a) {
-        start = Math.min(start, Math.max(w.start, kept.a));
-        end = Math.max(end, Math.min(w.end, kept.b));
-      }
-      if (!following) {
-        for (const g of [first, ...groups.slice(w.start, w.end)]) {
-          const rect = g.el?.getBoundingClientRect();
-          if (rect && rect.bottom > box.top) {
-            anchor = { el: g.el!, top: rect.top };
-            break;
-          }
+      for (const g of [first, ...groups.slice(w.start, w.end)]) {
+        const rect = g.el?.getBoundingClientRect();
+        if (rect && rect.bottom > box.top) {
+          anchor = { el: g.el!, top: rect.top };
+          break;
         }
       }
     }
-    // Let go of the groups that leave, draw those that come, in order.
+    for (let round = 0; round < 3; round++) {
+      const { start, end } = this.#near(following, seen, box.top - first.el!.getBoundingClientRect().top);
+      if (round > 0 && start === this.#window.start && end === this.#window.end) break;
+      this.#drawGroups(start, end);
+      this.#measure(start, end);
+      if (anchor?.el.isConnected) {
+        const top = anchor.el.getBoundingClientRect().top;
+        if (Math.abs(top - anchor.top) >= 0.5) scroller.scrollTop += top - anchor.top;
+        anchor.top = anchor.el.getBoundingClientRect().top;
+      }
+    }
+  }
+
+  /** The groups to draw when what is seen starts `top` px below the first group's top. */
+  #near(following: boolean, seen: number, top: number): { start: number; end: number } {
+    const n = this.#groups.length;
+    const tops = this.#tops();
+    if (following) top = tops[n]! - seen;
+    const range = (screens: number) => {
+      const from = top - screens * seen;
+      const to = top + seen + screens * seen;
+      let a = 1;
+      while (a < n && tops[a]! + this.#height(a) < from) a++;
+      let b = a;
+      while (b < n && tops[b]! <= to) b++;
+      return { a, b };
+    };
+    // At the end, or while a backlog is drawn, only what is seen: there is nothing below it, and
+    // the text that comes moves on past what is above it.
+    const drawn = range(following || this.#renderer.behind ? 0 : DRAWN_SCREENS);
+    const kept = range(KEPT_SCREENS);
+    let start = drawn.a;
+    let end = drawn.b;
+    const w = this.#window;
+    if (w.start < w.end && w.start < kept.b && w.end > kept.a) {
+      start = Math.min(start, Math.max(w.start, kept.a));
+      end = Math.max(end, Math.min(w.end, kept.b));
+    }
+    return { start, end };
+  }
+
+  /** Lets go of the groups that leave the window [start, end) and draws those that come, in order. */
+  #drawGroups(start: number, end: number): void {
+    const groups = this.#groups;
+    const n = groups.length;
     const w = this.#window;
     for (let i = w.start; i < w.end; i++) {
       if (i < start || i >= end) {
@@ -383,7 +407,7 @@ export class MarkdownView {
       }
     }
     this.#window = { start, end };
-    const order: HTMLElement[] = [first.el!, this.#above];
+    const order: HTMLElement[] = [groups[0]!.el!, this.#above];
     for (let i = start; i < end; i++) order.push(this.#fill(groups[i]!));
     order.push(this.#below, this.#tail);
     let at = this.#root.firstElementChild;
@@ -395,11 +419,6 @@ export class MarkdownView {
     this.#fillRoom(this.#above, 1, start, start < n ? groups[start]!.gap : tailGap);
     this.#fillRoom(this.#below, end, n, tailGap);
     this.#markEnd(this.#tailHtml === '' && end === n ? (groups[n - 1]!.el?.lastElementChild ?? null) : null);
-    if (scroller && seen > 0) this.#measure(start, end);
-    if (anchor?.el.isConnected) {
-      const moved = anchor.el.getBoundingClientRect().top - anchor.top;
-      if (Math.abs(moved) >= 0.5) scroller!.scrollTop += moved;
-    }
   }
 
   /** Takes the heights of the drawn groups, and the gaps between those drawn side by side. */
