@@ -461,9 +461,12 @@ export class MarkdownView {
     this.#end = block;
   }
 
-  /** The reader sees the end of the scrolling area. */
+  /**
+   * The reader sees the end of the scrolling area. Asked only of a text long enough for groups to be
+   * left undrawn: reading where the list is lays it out, which most answers need not pay for.
+   */
   #atEnd(): boolean {
-    const el = this.#groups.length > 2 ? this.#scrolling() : null;
+    const el = this.#text.length > 2 * GROUP_CHARS ? this.#scrolling() : null;
     return el !== null && el.scrollHeight - el.scrollTop - el.clientHeight < 2;
   }
 
