@@ -65,6 +65,14 @@ export const animationFrames: FrameClock = {
  */
 export const STREAM_DRAW_INTERVAL_MS = 100;
 
+/**
+ * A streamed text longer than this is taken on at most every HUGE_DRAW_INTERVAL_MS. Each new version
+ * of a growing text is read whole once (to see that it still extends what is finished), and the
+ * engine copies a text built of appended pieces into one string to read it: megabytes a time.
+ */
+export const HUGE_TEXT_CHARS = 1_000_000;
+export const HUGE_DRAW_INTERVAL_MS = 500;
+
 /** Frames of `inner`, but none sooner than `interval` ms after the previous one ran. */
 export function pacedFrames(
   inner: FrameClock,
@@ -147,6 +155,7 @@ export class MarkdownView {
   /** When the groups and the tail were last put in place. */
   #placedAt = -Infinity;
   #text = '';
+  #streaming = false;
   #drawn: string | null = null;
   #frame: { id: number; clock: FrameClock } | null = null;
   #scroller: HTMLElement | null | undefined;
@@ -154,6 +163,7 @@ export class MarkdownView {
   /** The frame that will tell of a draw done outside one. */
   #reporting: number | null = null;
   #frames: FrameClock;
+  #hugeClock: FrameClock;
   /** The finished block marked as the answer's end while the tail is empty. */
   #end: Element | null = null;
 
@@ -176,6 +186,7 @@ export class MarkdownView {
     this.#clock = clock;
     this.#ondraw = ondraw;
     this.#frames = frames;
+    this.#hugeClock = pacedFrames(frames, HUGE_DRAW_INTERVAL_MS);
     this.#tail = this.#block();
     this.#above = this.#room();
     this.#below = this.#room();
@@ -188,12 +199,17 @@ export class MarkdownView {
    */
   show(text: string, streaming: boolean): void {
     this.#text = text;
+    this.#streaming = streaming;
     if (!streaming) {
       this.#cancel();
       this.#draw(false);
     } else {
-      this.#schedule();
+      this.#schedule(this.#streamClock());
     }
+  }
+
+  #streamClock(): FrameClock {
+    return this.#text.length > HUGE_TEXT_CHARS ? this.#hugeClock : this.#clock;
   }
 
   #schedule(clock = this.#clock): void {
@@ -498,12 +514,16 @@ export class MarkdownView {
       }
       this.#place(following);
     }
-    if (r.behind || r.text !== this.#text) {
+    if (r.behind) {
       // More text than one frame should take: the rest on the next frames, as fast as they come.
       // The pacing is for a stream's own fragments; a backlog drawn at its pace would fall behind a
       // fast stream for good.
       this.#drawn = null;
       this.#schedule(this.#frames);
+    } else if (r.text !== this.#text) {
+      // Text that came while a backlog was taken on: at a stream's pace, or now once it is complete.
+      this.#drawn = null;
+      this.#schedule(this.#streaming ? this.#streamClock() : this.#frames);
     } else {
       this.#drawn = this.#text;
     }
