@@ -154,6 +154,8 @@ export class MarkdownView {
   #last: FinishedBlock | undefined;
   /** When the groups and the tail were last put in place. */
   #placedAt = -Infinity;
+  /** A draw done at once left the groups to be put in place on the next frame. */
+  #placeOnFrame = false;
   #text = '';
   #streaming = false;
   #drawn: string | null = null;
@@ -489,7 +491,9 @@ export class MarkdownView {
   #draw(inFrame: boolean): void {
     if (this.#text === this.#drawn) return;
     const r = this.#renderer;
-    const following = this.#atEnd();
+    // Where the list is is read only on a frame: a draw done at once runs while the page updates
+    // the list around it, and laying it out half updated can move the list under the reader.
+    const following = inFrame && this.#atEnd();
     // A backlog is taken on in pieces of FRAME_BUDGET_CHARS for as long as a frame can spare.
     const started = performance.now();
     do r.update(this.#text, FRAME_BUDGET_CHARS);
@@ -512,7 +516,8 @@ export class MarkdownView {
         this.#tailHtml = r.tail;
         this.#tail.innerHTML = r.tail;
       }
-      this.#place(following);
+      if (inFrame || this.#groups.length <= 2 || !this.#scrolling()) this.#place(following);
+      else this.#placeOnFrame = true;
     }
     if (r.behind) {
       // More text than one frame should take: the rest on the next frames, as fast as they come.
@@ -536,6 +541,10 @@ export class MarkdownView {
     if (this.#reporting !== null) return;
     this.#reporting = this.#frames.request(() => {
       this.#reporting = null;
+      if (this.#placeOnFrame) {
+        this.#placeOnFrame = false;
+        this.#place(this.#atEnd());
+      }
       this.#ondraw();
     });
   }
