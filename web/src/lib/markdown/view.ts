@@ -154,8 +154,8 @@ export class MarkdownView {
   #last: FinishedBlock | undefined;
   /** When the groups and the tail were last put in place. */
   #placedAt = -Infinity;
-  /** A draw done at once left the groups to be put in place on the next frame. */
-  #placeOnFrame = false;
+  /** A draw done at once left the groups to be put in place once the page's update is done. */
+  #placing = false;
   #text = '';
   #streaming = false;
   #drawn: string | null = null;
@@ -491,8 +491,8 @@ export class MarkdownView {
   #draw(inFrame: boolean): void {
     if (this.#text === this.#drawn) return;
     const r = this.#renderer;
-    // Where the list is is read only on a frame: a draw done at once runs while the page updates
-    // the list around it, and laying it out half updated can move the list under the reader.
+    // A draw done at once runs while the page updates the list around it: laying the list out half
+    // updated can move it under the reader, so where it is is read once the update is done.
     const following = inFrame && this.#atEnd();
     // A backlog is taken on in pieces of FRAME_BUDGET_CHARS for as long as a frame can spare.
     const started = performance.now();
@@ -517,7 +517,7 @@ export class MarkdownView {
         this.#tail.innerHTML = r.tail;
       }
       if (inFrame || this.#groups.length <= 2 || !this.#scrolling()) this.#place(following);
-      else this.#placeOnFrame = true;
+      else this.#placeSoon();
     }
     if (r.behind) {
       // More text than one frame should take: the rest on the next frames, as fast as they come.
@@ -537,14 +537,19 @@ export class MarkdownView {
     else this.#reportOnFrame();
   }
 
+  #placeSoon(): void {
+    if (this.#placing) return;
+    this.#placing = true;
+    queueMicrotask(() => {
+      this.#placing = false;
+      this.#place(this.#atEnd());
+    });
+  }
+
   #reportOnFrame(): void {
     if (this.#reporting !== null) return;
     this.#reporting = this.#frames.request(() => {
       this.#reporting = null;
-      if (this.#placeOnFrame) {
-        this.#placeOnFrame = false;
-        this.#place(this.#atEnd());
-      }
       this.#ondraw();
     });
   }
