@@ -379,7 +379,10 @@ export class MarkdownView {
       this.#measure(start, end);
       if (anchor?.el.isConnected) {
         const top = anchor.el.getBoundingClientRect().top;
-        if (Math.abs(top - anchor.top) >= 0.5) scroller.scrollTop += top - anchor.top;
+        if (Math.abs(top - anchor.top) >= 0.5) {
+          scroller.scrollTop += top - anchor.top;
+          this.#root.dispatchEvent(new Event(KEPT_IN_PLACE, { bubbles: true }));
+        }
         anchor.top = anchor.el.getBoundingClientRect().top;
       }
     }
@@ -556,6 +559,12 @@ export class MarkdownView {
 }
 
 /** The nearest ancestor that scrolls its content, if any. */
+/**
+ * Sent up from the answer when it moved the scroll position itself to keep what the reader sees in
+ * place as groups above it were drawn: its growth is then already taken by the scroll position.
+ */
+export const KEPT_IN_PLACE = 'keptinplace';
+
 function scrollingAncestor(el: HTMLElement): HTMLElement | null {
   for (let at = el.parentElement; at; at = at.parentElement) {
     if (/(auto|scroll)/.test(getComputedStyle(at).overflowY)) return at;
