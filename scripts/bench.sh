@@ -48,6 +48,8 @@ echo "== The page while an answer streams, and while a 20 KB prompt is sent (chr
 npm --prefix web run --silent build
 npm --prefix web run --silent bench:stream-busy
 npm --prefix web run --silent bench:send-task
+echo "== The 10 MB answer in chromium: its end on screen after the stream, the longest task"
+npm --prefix web run --silent bench:huge
 
 echo "== The real window while an answer streams: the page's thread and the web process"
 bash bench/stream_window.sh

@@ -1,6 +1,9 @@
 // A long chat in the built page: only the bubbles near what is seen are drawn, the others keep their room.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { openChat, withSetup } from './harness.mjs';
 
 const EXCHANGES = 150;
@@ -83,60 +86,144 @@ test('a long chat draws a few screens of bubbles, opens at its end and scrolls b
   });
 });
 
-test('a very long answer keeps a few screens of its blocks, and every block stays where it was drawn', async () => {
+/** A long answer of numbered sections: headings to find on screen, paragraphs, lists and code. */
+function sections(count) {
   const parts = [];
-  for (let i = 0; i < 300; i++) {
+  for (let i = 0; i < count; i++) {
     parts.push(`## Раздел ${i}`, `Абзац ${i} с **важным** словом и \`кодом\`, чтобы занять строку-другую.`);
     if (i % 3 === 0) parts.push('- один\n- два', '```js\nconsole.log(' + i + ');\n```');
   }
   parts.push('Конец ответа.');
+  return parts.join('\n\n');
+}
+
+// The answer's headings in the page and how many of them, whether any room for groups not drawn is on
+// screen, and where the list is.
+const answerState = (page) =>
+  page.evaluate(() => {
+    const list = document.querySelector('.messages');
+    const view = list.getBoundingClientRect();
+    const bubble = [...list.querySelectorAll('[data-role=assistant]')].pop();
+    const onScreen = (el) => {
+      const r = el.getBoundingClientRect();
+      return r.bottom > view.top && r.top < view.bottom && r.height > 0;
+    };
+    return {
+      headings: bubble.querySelectorAll('h2').length,
+      blankOnScreen: [...bubble.querySelectorAll('.room')].some(onScreen),
+      gap: list.scrollHeight - list.scrollTop - list.clientHeight,
+      top: list.scrollTop,
+      end: bubble.textContent.includes('Конец ответа.'),
+    };
+  });
+
+// Scrolls the list by `by` px and reports how far a heading seen before moved on screen two frames later.
+const scrollBy = (page, by) =>
+  page.evaluate((step) => {
+    const list = document.querySelector('.messages');
+    const view = list.getBoundingClientRect();
+    const seen = [...list.querySelectorAll('h2')].find((h) => h.getBoundingClientRect().top > view.top + 40);
+    const before = seen?.getBoundingClientRect().top;
+    const was = list.scrollTop;
+    list.scrollTop = Math.max(0, was + step);
+    const scrolled = list.scrollTop - was;
+    return new Promise((done) =>
+      requestAnimationFrame(() =>
+        requestAnimationFrame(() =>
+          done({ scrolled, moved: seen?.isConnected ? seen.getBoundingClientRect().top - before : null, name: seen?.textContent }),
+        ),
+      ),
+    );
+  }, by);
+
+/** Where the heading named `name` is: on screen, and from the top of its bubble. */
+const headingAt = (page, name) =>
+  page.evaluate((text) => {
+    const h = [...document.querySelectorAll('h2')].find((e) => e.textContent === text);
+    if (!h) return null;
+    const bubble = h.closest('.bubble').getBoundingClientRect();
+    return { screen: h.getBoundingClientRect().top, inBubble: h.getBoundingClientRect().top - bubble.top };
+  }, name);
+
+test('a very long answer draws only a few screens of itself, renders the rest as it is scrolled to, and the text never jumps', async () => {
+  const count = 600;
   const messages = [
     { id: 'q', role: 'user', content: 'Длинно', ts: 1 },
-    { id: 'a', role: 'assistant', content: parts.join('\n\n'), ts: 2 },
+    { id: 'a', role: 'assistant', content: sections(count), ts: 2 },
   ];
   const history = JSON.stringify({ chats: { c: { id: 'c', title: 'Длинно', lastMessageAt: '2025-03-02T10:00:00.000Z', messages } } });
   await withSetup({}, async ({ url, context }) => {
     const page = await openChat(context, url, { history, viewport: { width: 380, height: 800 } });
     await page.waitForFunction(() => document.querySelector('[data-role=assistant]:last-child')?.textContent.includes('Конец ответа.'));
-    // Where every group is, and how many headings are in the page, once far groups have let go.
-    const layout = () =>
-      page.evaluate(() => {
-        const bubble = document.querySelector('[data-role=assistant]:last-child');
-        const groups = [...bubble.querySelectorAll('.group')];
-        return {
-          tops: groups.map((g) => Math.round(g.getBoundingClientRect().top - bubble.getBoundingClientRect().top)),
-          height: bubble.offsetHeight,
-          empty: groups.filter((g) => g.childElementCount === 0).length,
-          headings: bubble.querySelectorAll('h2').length,
-        };
-      });
-    const drawn = await layout();
     await frames(page, 4);
-    const settled = await layout();
-    assert.ok(settled.empty > drawn.tops.length / 2, `most groups far off screen are empty: ${settled.empty} of ${drawn.tops.length}`);
-    assert.ok(settled.headings < 150, `a few screens of the 300 sections are in the page: ${settled.headings}`);
-    assert.deepEqual(settled.tops, drawn.tops, 'emptied groups keep their place');
-    assert.equal(settled.height, drawn.height);
+    let now = await answerState(page);
+    assert.ok(now.gap <= 1, `opened at the answer's end (${now.gap} px left)`);
+    assert.ok(now.headings < count / 4, `a few screens of the ${count} sections are in the page: ${now.headings}`);
+    assert.ok(!now.blankOnScreen, 'the end is drawn');
 
-    // Scrolled back to the top a screen at a time: what comes into view is there, nothing moves.
-    for (let step = 0; step < 200; step++) {
-      const top = await page.evaluate(() => {
-        const list = document.querySelector('.messages');
-        list.scrollTop = Math.max(0, list.scrollTop - 700);
-        return list.scrollTop;
-      });
-      await frames(page, 2);
-      const now = await layout();
-      assert.deepEqual(now.tops, drawn.tops, `groups in place at ${top}`);
-      const seen = await page.evaluate(() => {
-        const box = document.querySelector('.messages').getBoundingClientRect();
-        return [...document.querySelectorAll('.group')]
-          .filter((g) => { const r = g.getBoundingClientRect(); return r.bottom > box.top && r.top < box.bottom; })
-          .every((g) => g.childElementCount > 0);
-      });
-      assert.ok(seen, `every group in view has its content at ${top}`);
-      if (top === 0) break;
+    // Back to the top a screen at a time, as a reader scrolls: what is seen moves exactly as far as
+    // the list scrolled, however the heights guessed for what had never been drawn were off, and
+    // what comes into view is drawn.
+    let steps = 0;
+    for (; steps < 400; steps++) {
+      const { scrolled, moved, name } = await scrollBy(page, -700);
+      if (scrolled === 0) break;
+      now = await answerState(page);
+      assert.ok(!now.blankOnScreen, `everything on screen is drawn at ${now.top}`);
+      assert.ok(now.headings < count / 4, `still a few screens of sections: ${now.headings}`);
+      if (moved !== null) assert.ok(Math.abs(moved + scrolled) <= 2, `scrolled ${scrolled} px, "${name}" moved ${moved} px`);
     }
-    assert.ok((await layout()).headings < 150);
+    assert.ok(steps > 10, `scrolled back over many screens (${steps})`);
+    assert.ok(await headingAt(page, 'Раздел 0'), "the answer's start is on screen");
+
+    // A part drawn once comes back exactly where it was after it has been let go.
+    const middle = await page.evaluate(() => {
+      const list = document.querySelector('.messages');
+      list.scrollTop = list.scrollHeight / 2;
+      return list.scrollTop;
+    });
+    await frames(page, 2);
+    const name = await page.evaluate(() => {
+      const view = document.querySelector('.messages').getBoundingClientRect();
+      return [...document.querySelectorAll('h2')].find((h) => h.getBoundingClientRect().top > view.top).textContent;
+    });
+    const seen = await headingAt(page, name);
+    await page.evaluate(() => (document.querySelector('.messages').scrollTop = 0));
+    await frames(page, 2);
+    assert.equal(await headingAt(page, name), null, `"${name}" let go once far from the view`);
+    await page.evaluate((y) => (document.querySelector('.messages').scrollTop = y), middle);
+    await frames(page, 2);
+    assert.deepEqual(await headingAt(page, name), seen, `"${name}" back in the same place, on screen and in its bubble`);
   });
+});
+
+test('a long answer is followed to its end while it streams, with a few screens of it in the page', async () => {
+  const folder = mkdtempSync(join(tmpdir(), 'tarvik-long-answer-'));
+  const file = join(folder, 'answer.md');
+  const count = 900;
+  writeFileSync(file, sections(count));
+  try {
+    // About 8 s of stream: writes of 2 KB every 20 ms.
+    const env = { TARVIK_DOUBLE_ANSWER_FILE: file, TARVIK_DOUBLE_TOKEN_BYTES: '100', TARVIK_DOUBLE_CHUNK_BYTES: '2048', TARVIK_DOUBLE_CHUNK_DELAY_MS: '20' };
+    await withSetup(env, async ({ url, context }) => {
+      const page = await openChat(context, url, { viewport: { width: 380, height: 800 } });
+      await page.locator('.composer .field').fill('Длинно');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.querySelector('.messages').scrollHeight > 10 * 800);
+      await frames(page, 2);
+      let now = await answerState(page);
+      assert.ok(await page.locator('.composer .stop').isVisible(), 'still streaming');
+      assert.ok(now.gap <= 1 && !now.blankOnScreen, `following the drawn end while it streams (${now.gap} px left)`);
+      assert.ok(now.headings < count / 4, `a few screens of sections in the page: ${now.headings}`);
+
+      await page.locator('.composer .stop').waitFor({ state: 'detached', timeout: 60_000 });
+      await page.waitForFunction(() => document.querySelector('[data-role=assistant]:last-child')?.textContent.includes('Конец ответа.'));
+      await frames(page, 3);
+      now = await answerState(page);
+      assert.ok(now.gap <= 1 && !now.blankOnScreen, `at the drawn end once it is complete (${now.gap} px left)`);
+      assert.ok(now.headings < count / 4, `a few screens of sections in the page: ${now.headings}`);
+    });
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 });

@@ -57,10 +57,38 @@ describe('incremental rendering', () => {
   it.each([1, 3, 17])('in fragments of %i characters ends as the whole render does', (size) => {
     const inc = new IncrementalMarkdown();
     for (let i = size; i < answer.length + size; i += size) inc.update(answer.slice(0, i));
-    const html = inc.blocks.map((b) => b.html).join('') + inc.tail;
+    const html = inc.blocks.map((b) => inc.html(b)).join('') + inc.tail;
     expect(dom(html).innerHTML.replace(/\n/g, '')).toBe(dom(renderMarkdown(answer)).innerHTML.replace(/\n/g, ''));
     // The early blocks were finished and kept, not re-rendered to the end.
     expect(inc.blocks.length).toBeGreaterThan(3);
+  });
+
+  // Blocks that a blank line does not end, followed by lines that would look like a new start.
+  const tricky = [
+    'Intro paragraph.',
+    '1. first\n\n2. second, the same loose list\n\n   Still the second item.',
+    'After the list.',
+    '- bullet\n\n- bullet of the same list',
+    '```md\nfenced\n\nLooks like a paragraph\n\n# and a heading\n```',
+    '~~~~\nlonger fence\n\n```\n\nStill code\n~~~~',
+    '    indented code\n\n    more of it',
+    'Абзац по-русски.',
+    '# Heading',
+    '> quote\n\n> another quote',
+    '| a | b |\n|---|---|\n| 1 | 2 |',
+    '<!-- a comment\n\nSpanning blank lines -->',
+    'The end.',
+  ].join('\n\n');
+
+  it('cuts a backlog into blocks without the lexer where nothing before or after changes', () => {
+    const inc = new IncrementalMarkdown();
+    let guard = 0;
+    // A budget this small makes every update of the backlog a cut of its own.
+    do inc.update(tricky, 20);
+    while (inc.behind && guard++ < 100);
+    const html = inc.blocks.map((b) => inc.html(b)).join('') + inc.tail;
+    expect(dom(html).innerHTML.replace(/\n/g, '')).toBe(dom(renderMarkdown(tricky)).innerHTML.replace(/\n/g, ''));
+    expect(inc.blocks.length).toBeGreaterThan(6);
   });
 
   it('keeps finished blocks as they are and starts over on a text that does not extend', () => {

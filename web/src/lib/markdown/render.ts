@@ -106,26 +106,71 @@ export function renderMarkdown(text: string): string {
   return sanitize(renderTokens(marked.lexer(text)));
 }
 
-export interface RenderedBlock {
-  /** Position in the answer: a stable key for the view. */
+/** Characters looked through at most for a place to cut a backlog without the lexer. */
+const QUICK_CUT_REACH = 16_000;
+
+/**
+ * Where a backlog of text can be cut into finished blocks without lexing it: the start of a line
+ * after a blank line that begins with a letter or a heading's "#", where every block before has ended
+ * whatever it was (a paragraph, a list, a quote, a table, indented code), outside fenced code. The
+ * first such place at or after `from` is taken; -1 when there is none within reach, or when a line
+ * starts an HTML block (some of those run over blank lines), and the lexer has to find the blocks.
+ * A list item or ordered list after a blank line may belong to the list above, and is never a cut.
+ */
+function quickCut(text: string, from: number): number {
+  const reach = Math.min(text.length, from + QUICK_CUT_REACH);
+  let fence: string | null = null;
+  let blank = false;
+  for (let at = 0; at < reach; ) {
+    const end = text.indexOf('\n', at);
+    // The last line may still grow: nothing after it is known.
+    if (end === -1) return -1;
+    const line = text.slice(at, end);
+    if (fence !== null) {
+      const close = /^ {0,3}(`+|~+)\s*$/.exec(line);
+      if (close && close[1]![0] === fence[0] && close[1]!.length >= fence.length) fence = null;
+    } else if (line.trim() === '') {
+      blank = true;
+    } else {
+      if (blank && at >= from && /^[\p{L}#]/u.test(line)) return at;
+      blank = false;
+      const open = /^ {0,3}(`{3,}|~{3,})/.exec(line);
+      if (open) fence = open[1]!;
+      else if (/^ {0,3}</.test(line)) return -1;
+    }
+    at = end + 1;
+  }
+  return -1;
+}
+
+export interface FinishedBlock {
+  /** Where it starts in the answer: a stable key for the view. */
   id: number;
-  html: string;
+  /** Where it ends. */
+  end: number;
 }
 
 /**
  * Renders a growing answer. Blocks the lexer has closed (something followed
- * them) are rendered and sanitised once and kept; only the open tail is lexed
- * and rendered again on each update, so a long answer costs about as much as
- * rendering it once, whatever the number of fragments.
+ * them) are found once and kept; only the open tail is lexed and rendered
+ * again on each update, so a long answer costs about as much as lexing it once,
+ * whatever the number of fragments. A finished block is rendered and sanitised
+ * only when it is asked for (`html`): a very long answer is mostly never shown.
  */
 export class IncrementalMarkdown {
-  /** The text already turned into finished blocks. */
-  #finished = '';
-  #blocks: RenderedBlock[] = [];
+  /** The text the finished blocks were taken from, and how much of it they cover. */
+  #source = '';
+  #finishedLength = 0;
+  /**
+   * The last text found to extend the finished part. A backlog is taken on in many calls with the
+   * same text: comparing it with the finished part each time would cost the answer's length per call.
+   */
+  #checked: string | null = null;
+  #blocks: FinishedBlock[] = [];
   #tail = '';
   #behind = false;
 
-  get blocks(): readonly RenderedBlock[] {
+  get blocks(): readonly FinishedBlock[] {
     return this.#blocks;
   }
 
@@ -138,24 +183,52 @@ export class IncrementalMarkdown {
     return this.#behind;
   }
 
+  /** The text the blocks and the tail are of: while behind, a newer text waits (see `update`). */
+  get text(): string {
+    return this.#checked ?? '';
+  }
+
+  /** A finished block's safe HTML. */
+  html(block: FinishedBlock): string {
+    return sanitize(renderTokens(marked.lexer(this.#source.slice(block.id, block.end))));
+  }
+
   /**
    * Sets the whole text; a text that does not extend the finished part starts
    * over. With a budget, about that many characters of the unfinished rest are
    * lexed and finished in one call, so a burst of text cannot stall the page:
    * when more is left, `behind` is set and the tail stays empty until later
    * calls catch up. Finishing blocks in a prefix of the rest is what streaming
-   * does anyway, so the result is the same as without a budget.
+   * does anyway, so the result is the same as without a budget. While behind, a
+   * new text that may extend the old one waits until the old one's backlog is
+   * done, so that it is compared with the finished part once, not once a call.
    */
   update(text: string, budget = Infinity): void {
+    if (this.#behind && this.#checked !== null && text.length >= this.#finishedLength) text = this.#checked;
     // Only the finished part is compared, never re-lexed: the lexer sees the
     // unfinished rest alone, so an update costs what the tail costs.
-    if (text.length < this.#finished.length || !text.startsWith(this.#finished)) {
-      this.#finished = '';
-      this.#blocks = [];
+    if (text !== this.#checked) {
+      const done = this.#finishedLength;
+      if (text.length < done || (done > 0 && !text.startsWith(this.#source.slice(0, done)))) {
+        this.#finishedLength = 0;
+        this.#blocks = [];
+      }
+      this.#checked = text;
+      this.#source = text;
     }
-    const start = this.#finished.length;
+    const start = this.#finishedLength;
     const rest = start === 0 ? text : text.slice(start);
     let capped = rest.length > budget;
+    // A backlog: where it can be cut is found far quicker than by lexing it, and what is finished is
+    // lexed only if it is drawn.
+    const cut = capped ? quickCut(rest, budget) : -1;
+    if (cut > 0 && cut < rest.length - budget) {
+      this.#blocks.push({ id: start, end: start + cut });
+      this.#finishedLength += cut;
+      this.#behind = true;
+      this.#tail = '';
+      return;
+    }
     let tokens = marked.lexer(capped ? rest.slice(0, budget) : rest);
     // The last real token may still grow, and so may anything after a
     // blank-line gap that has not been followed by text yet.
@@ -171,17 +244,16 @@ export class IncrementalMarkdown {
       tokens = marked.lexer(rest);
       last = lastReal();
     }
-    const links = (tokens as Token[] & { links?: unknown }).links ?? {};
+    const links = tokens.links ?? {};
     this.#behind = false;
     if (last > 0) {
-      const finished = tokens.slice(0, last);
-      const raw = finished.map((t) => t.raw).join('');
+      let length = 0;
+      for (let i = 0; i < last; i++) length += tokens[i]!.raw.length;
       // The lexer's raw pieces cover the text exactly; if they ever do not,
       // keep everything in the tail rather than cut at a wrong place.
-      if (rest.startsWith(raw)) {
-        const html = sanitize(renderTokens(Object.assign(finished, { links })));
-        this.#blocks.push({ id: start, html });
-        this.#finished += raw;
+      if (rest.startsWith(tokens.slice(0, last).map((t) => t.raw).join(''))) {
+        this.#blocks.push({ id: start, end: start + length });
+        this.#finishedLength += length;
         if (capped) {
           this.#behind = true;
           this.#tail = '';

@@ -1,6 +1,6 @@
-import { describe, expect, it, vi } from 'vitest';
+import { describe, expect, it, onTestFinished, vi } from 'vitest';
 import { renderMarkdown } from './render';
-import { BLOCKS_PER_GROUP, FRAME_BUDGET_CHARS, MarkdownView, pacedFrames, type FrameClock } from './view';
+import { BLOCKS_PER_GROUP, DRAW_BUDGET_MS, FRAME_BUDGET_CHARS, MarkdownView, pacedFrames, type FrameClock } from './view';
 
 /** Frames that come only when the test says so. */
 function manualClock() {
@@ -81,26 +81,35 @@ describe('MarkdownView', () => {
   });
 
   it('marks the block that ends what is drawn only while the tail is empty', () => {
-    const { root, frames, view } = setup();
+    const { root, frames, reports, view } = setup();
     const ends = () => root.querySelectorAll('.block.end').length;
-    const long = Array.from({ length: 80 }, (_, i) => `Paragraph ${i} with a few words in it.`).join('\n\n');
-    // A burst larger than a frame takes: finished blocks first, the tail still empty.
+    const long = Array.from({ length: 300 }, (_, i) => `Paragraph ${i} with a few words in it.`).join('\n\n');
+    // A burst larger than a frame takes (a clock that runs out at once): finished blocks first, the
+    // tail still empty.
+    let now = 0;
+    const clock = vi.spyOn(performance, 'now').mockImplementation(() => (now += DRAW_BUDGET_MS));
     view.show(long, true);
     frames.frame();
+    clock.mockRestore();
     expect(root.lastElementChild!.innerHTML).toBe('');
     expect(ends()).toBe(1);
-    expect(root.lastElementChild!.previousElementSibling!.lastElementChild!.classList.contains('end')).toBe(true);
-    view.show(long, false);
+    const groups = root.querySelectorAll(':scope > .group');
+    expect(groups[groups.length - 1]!.lastElementChild!.classList.contains('end')).toBe(true);
+    let guard = 0;
+    while (!view.settled && guard++ < 100) reports.frame();
     // The tail holds the last paragraph now: it ends the answer and no block is marked.
-    expect(root.lastElementChild!.textContent).toContain('Paragraph 79');
+    expect(root.lastElementChild!.textContent).toContain('Paragraph 299');
     expect(ends()).toBe(0);
   });
 
   it('spreads a long burst over frames and starts over when the text is replaced', () => {
     const { root, frames, reports, view } = setup();
-    // Long enough that a draw cannot take it all within its time.
     const long = Array.from({ length: 3000 }, (_, i) => `Paragraph ${i} with some words in it.`).join('\n\n');
     expect(long.length).toBeGreaterThan(30 * FRAME_BUDGET_CHARS);
+    // A clock by which every piece of work takes a draw's whole time.
+    let now = 0;
+    const clock = vi.spyOn(performance, 'now').mockImplementation(() => (now += DRAW_BUDGET_MS));
+    onTestFinished(() => clock.mockRestore());
     view.show(long, false);
     // Part is on screen at once, the rest follows frame by frame.
     expect(view.settled).toBe(false);
@@ -126,7 +135,8 @@ describe('MarkdownView', () => {
       view.show(paragraphs.slice(0, i).join('\n\n'), true);
       frames.frame();
     }
-    const sizes = () => [...root.children].map((e) => (e.classList.contains('group') ? e.children.length : 'tail'));
+    const sizes = () =>
+      [...root.children].filter((e) => !e.classList.contains('room')).map((e) => (e.classList.contains('group') ? e.children.length : 'tail'));
     expect(sizes()).toEqual([BLOCKS_PER_GROUP, BLOCKS_PER_GROUP, 4, 'tail']);
     expect(root.textContent!.replace(/\n/g, '')).toBe(paragraphs.join(''));
     view.show('Other.\n\nAnswer.', false);
