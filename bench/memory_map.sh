@@ -10,12 +10,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$root"
 app="${TARVIK_APP:-$root/build/bin/tarvik_desktop}"
 probe="$root/build/bin/startup_probe"
-[ -x "$app" ] && [ -x "$probe" ] || {
-    cmake --preset release >/dev/null && cmake --build --preset release --target tarvik_desktop startup_probe
-}
-
-# shellcheck source=../scripts/lib/private_x.sh
-source "$root/scripts/lib/private_x.sh"
-private_x tarvik-memory 140
-background xcompmgr
+# shellcheck source=../scripts/lib/probe_x.sh
+source "$root/scripts/lib/probe_x.sh"
+probe_x tarvik-memory 140 "$app" "$probe"
 dbus-run-session -- python3 bench/memory_map.py "$app" "$probe" "${1:-12}"

@@ -19,14 +19,9 @@ cd "$root"
 runs="${1:-5}"
 app="$root/build/bin/tarvik_desktop"
 probe="$root/build/bin/startup_probe"
-[ -x "$app" ] && [ -x "$probe" ] || {
-    cmake --preset release >/dev/null && cmake --build --preset release --target tarvik_desktop startup_probe
-}
-
-# shellcheck source=../scripts/lib/private_x.sh
-source "$root/scripts/lib/private_x.sh"
-private_x tarvik-bench 120
-background xcompmgr
+# shellcheck source=../scripts/lib/probe_x.sh
+source "$root/scripts/lib/probe_x.sh"
+probe_x tarvik-bench 120 "$app" "$probe"
 
 cat >"$work/measure.py" <<'PY'
 import os, shutil, subprocess, sys, tempfile, time, statistics
