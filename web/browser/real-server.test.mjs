@@ -68,7 +68,8 @@ test('a llama.cpp server set in the settings serves the chat, pictures and the p
     }, RED);
     await page.reload();
     const shotPage = page;
-    await shotPage.getByRole('button', { name: 'Отправить' }).waitFor();
+    // The screenshot's chat opens once the store has listed the chats; before that the greeting is shown.
+    await shotPage.getByText('1 КБ · сохранено в /tmp/x.png').waitFor();
     const sentBody = shotPage.waitForRequest((r) => r.url() === `${llama.url}/chat/completions`);
     const described = await sendAndFinish(shotPage, 'Что на скриншоте?');
     const parts = (await sentBody).postDataJSON().messages.find((m) => Array.isArray(m.content)).content;
