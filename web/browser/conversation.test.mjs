@@ -30,7 +30,8 @@ test('a full conversation streams, keeps context, survives a reload', async () =
 
     // The chat is in the sidebar under its first message and comes back after a reload.
     await page.reload();
-    await page.getByRole('button', { name: 'Отправить' }).waitFor();
+    // Until the store has listed the chats the page shows a new one.
+    await page.locator('.row.open', { hasText: 'Как дела?' }).waitFor();
     assert.deepEqual(await page.locator('[data-role="user"]').allTextContents().then((t) => t.map((s) => s.replace('ты', '').trim())), [
       'Как дела?',
       'Ещё раз',

@@ -55,7 +55,8 @@ test('the sidebar searches, renames and deletes, and the changes are stored', as
     await page.locator('.chatside .row', { hasText: 'nginx и TLS' }).click();
     await page.locator('[data-role="assistant"]', { hasText: 'Ответ про tls' }).waitFor();
     await page.reload();
-    await page.getByRole('button', { name: 'Отправить' }).waitFor();
+    // Until the store has listed the chats the page shows a new one.
+    await page.locator('.row.open').waitFor();
     // Leaving the page stored the open chat last, so it comes first and opens again.
     assert.deepEqual(await titles(page), ['nginx и TLS', 'Nginx на сервере']);
     assert.equal(await page.locator('.row.open .title').textContent(), 'nginx и TLS');
