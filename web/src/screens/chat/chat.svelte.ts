@@ -34,6 +34,13 @@ export const SAVE_QUIET_MS = 400;
  * the rest of a second, a fragment is stored within a second of arriving.
  */
 export const STREAM_SAVE_MS = 400;
+/**
+ * Each write of a streaming answer is the whole answer: a long one waits in proportion to its length, so
+ * no more than about this many characters a second are written (a 10 MB answer is written every few
+ * seconds, not several times a second).
+ */
+export const STREAM_SAVE_CHARS_PER_S = 2_000_000;
+const streamSaveDelay = (chars: number) => Math.max(STREAM_SAVE_MS, (chars / STREAM_SAVE_CHARS_PER_S) * 1000);
 
 /** Lets the page handle input and draw before going on. */
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
@@ -343,9 +350,9 @@ export class ChatController {
   }
 
   /**
-   * The answer being streamed is written on its own, 400 ms after its first fragment not yet written; the next
-   * write waits for the one before, so a slow store (a very long answer) is never asked for more
-   * than it can take.
+   * The answer being streamed is written on its own, 400 ms after its first fragment not yet written (longer
+   * for a very long answer); the next write waits for the one before, so a slow store is never asked for
+   * more than it can take.
    */
   #streamed(chatId: string, live: ChatMessage): void {
     this.#streamTarget = { chatId, live };
@@ -364,7 +371,7 @@ export class ChatController {
       this.#streamWriting = false;
       // Fragments that came while it was written.
       this.#writeStreamedSoon();
-    }, STREAM_SAVE_MS);
+    }, streamSaveDelay(this.#streamTarget.live.content.length));
   }
 
   async refreshList(): Promise<void> {

@@ -5,7 +5,7 @@ import { installFakeShell } from '../../test/fakeShell';
 import { NEW_CHAT_TITLE } from '../../lib/llm/messages';
 import { ChatSaves } from '../../lib/chats/saves';
 import { ChatStore } from '../../lib/chats/store';
-import { ChatController, interruptedAnswerEnded, SAVE_QUIET_MS, type ChatDeps } from './chat.svelte';
+import { ChatController, interruptedAnswerEnded, SAVE_QUIET_MS, STREAM_SAVE_CHARS_PER_S, type ChatDeps } from './chat.svelte';
 
 /** A stream the test drives: pieces go out when told, the end when told. */
 function controlledStream() {
@@ -110,6 +110,28 @@ describe('ChatController saving', () => {
     await sent;
     await chat.saveNow();
     expect((await contents(db, chat.chatId)).at(-1)).toEqual(['assistant', 'раз два три', false]);
+  });
+
+  it('waits longer before writing a very long growing answer, in proportion to its length', async () => {
+    const s = controlledStream();
+    const db = store();
+    const chat = await controller({ stream: s.stream }, db);
+    const sent = chat.submit('длинно');
+    await vi.waitFor(() => expect(s.started).toHaveBeenCalled());
+    await chat.saveNow();
+    const saveMessage = vi.spyOn(db, 'saveMessage');
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    const long = 'я'.repeat(STREAM_SAVE_CHARS_PER_S * 2);
+    s.piece(long);
+    await vi.advanceTimersByTimeAsync(1900);
+    expect(saveMessage).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(200);
+    expect(saveMessage).toHaveBeenCalledTimes(1);
+    vi.useRealTimers();
+    s.end(long);
+    await sent;
+    await chat.saveNow();
+    expect((await db.messages(chat.chatId)).at(-1)).toMatchObject({ content: long, streaming: false });
   });
 
   it.each([
