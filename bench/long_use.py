@@ -98,9 +98,18 @@ window.__watch = setInterval(() => {
 LONGEST = "const v = window.__longest; window.__longest = 0; return v;"
 
 
+def family(panel):
+    """The program and its WebKit processes (the model server it started is not the panel)."""
+    return [p for p in procmem.tree(panel) if p == panel or procmem.comm(p) in WEBKIT]
+
+
 def pss_mb(panel, part="Pss"):
-    """PSS of the program and its WebKit processes (the model server it started is not the panel)."""
-    return sum(procmem.pss_kb(p, part) for p in procmem.tree(panel) if p == panel or procmem.comm(p) in WEBKIT) / 1024
+    return sum(procmem.pss_kb(p, part) for p in family(panel)) / 1024
+
+
+def written_mb(panel):
+    """What the panel's processes have written: the store's files, and the messages between the processes."""
+    return sum(procmem.written_bytes(p) for p in family(panel)) / 1e6
 
 
 def memory(panel):
@@ -210,7 +219,7 @@ def huge(home, size):
             print(f"huge: one answer of {len(answer.encode()) / 1e6:.1f} MB, writes of 8 KB at 50 a second")
             print(f"  PSS at rest (baseline) {rest:.0f} MB")
             web.script(WATCH_TASKS)
-            started = time.monotonic()
+            started, written = time.monotonic(), written_mb(panel)
             web.async_script(SEND, "Огромный ответ")
             peak, longest = rest, 0.0
             while web.script("return !!document.querySelector('.composer .stop')"):
@@ -219,7 +228,7 @@ def huge(home, size):
                 longest = max(longest, web.script(LONGEST))
             streamed = time.monotonic() - started
             print(f"  while it streams ({streamed:.1f} s): PSS up to {peak:.0f} MB (goal 400), longest page task "
-                  f"{longest:.0f} ms (goal 200)")
+                  f"{longest:.0f} ms (goal 200), {written_mb(panel) - written:.0f} MB written")
             # Shown: the end of the answer is on screen and nothing is left to draw.
             e2e.wait_for("the answer's end on screen", lambda: web.script(
                 "const b = document.querySelectorAll('.messages .bubble');"

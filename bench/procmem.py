@@ -1,5 +1,5 @@
-"""What the benchmarks read of a running process from /proc: its process tree, its name and its
-proportional memory (PSS), whole or its anonymous part."""
+"""What the benchmarks read of a running process from /proc: its process tree, its name, its
+proportional memory (PSS), whole or its anonymous part, and what it has written."""
 import pathlib
 
 
@@ -31,6 +31,17 @@ def pss_kb(pid, part="Pss"):
     try:
         for line in pathlib.Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
             if line.startswith(f"{part}:"):
+                return int(line.split()[1])
+    except OSError:
+        pass
+    return 0
+
+
+def written_bytes(pid):
+    """Bytes the process has handed to write calls (files, pipes and sockets alike), or 0 once it has ended."""
+    try:
+        for line in pathlib.Path(f"/proc/{pid}/io").read_text().splitlines():
+            if line.startswith("wchar:"):
                 return int(line.split()[1])
     except OSError:
         pass
