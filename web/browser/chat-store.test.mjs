@@ -120,7 +120,8 @@ test('a streaming answer is written as it grows, only its own record, and a reop
     const again = await context.newPage();
     await page.close({ runBeforeUnload: false });
     await again.goto(url);
-    await again.locator('[data-role="assistant"]').last().waitFor();
+    // The greeting is shown until the stored chat has been read.
+    await again.locator('.row.open').waitFor();
     const text = await lastAnswer(again).locator('.md').textContent();
     assert.ok(text.trim().endsWith('⚠ Ответ оборван: панель была закрыта во время ответа'), text);
     assert.ok(text.startsWith(shown), text);

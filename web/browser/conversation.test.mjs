@@ -103,7 +103,12 @@ test('a long streamed answer is spaced as one text, however its finished blocks 
       // Tall enough for the whole answer: every group of it is drawn.
       const page = await openChat(context, url, { viewport: { width: 380, height: 5000 } });
       await send(page, 'По шагам');
-      await page.waitForFunction(() => !document.querySelector('.typing'), null, { timeout: 30_000 });
+      // Its end is drawn (the question goes out once the chats have been read: until then there is no answer).
+      await page.waitForFunction(
+        () => !document.querySelector('.typing') && document.querySelector('[data-role="assistant"]:last-child')?.textContent.includes('const x = 13;'),
+        null,
+        { timeout: 30_000 },
+      );
       const answer = lastAnswer(page).locator('.md');
       // At its end only the last screen of it may be drawn: scrolled back until two groups are drawn at once.
       await answer.evaluate(async (md) => {

@@ -20,6 +20,7 @@ async function menuItem(page, title, item) {
 test('the sidebar searches, renames and deletes, and the changes are stored', async () => {
   await withSetup({}, async ({ url, context }) => {
     const page = await openChat(context, url, { history: HISTORY });
+    await page.locator('.row.open').waitFor();
     assert.deepEqual(await titles(page), ['Настройка Nginx', 'Рецепт борща', 'nginx и TLS']);
 
     const search = page.getByRole('searchbox', { name: 'Поиск по чатам' });
