@@ -237,8 +237,10 @@ def huge(home, size):
             # Shown: the end of the answer is on screen and nothing is left to draw.
             e2e.wait_for("the answer's end on screen", lambda: web.script(
                 "const b = document.querySelectorAll('.messages .bubble');"
-                "const end = b[b.length - 1].querySelectorAll('.md .body > .group:last-of-type, .md .body > .block');"
-                "return [...end].map((e) => e.textContent).join('').trim().endsWith(arguments[0]);", END), 600)
+                "const groups = b[b.length - 1].querySelectorAll('.md .body > .group');"
+                "const tail = b[b.length - 1].querySelector('.md .body > .block');"
+                "return [groups[groups.length - 1], tail].map((e) => e?.textContent ?? '').join('').trim()"
+                ".endsWith(arguments[0]);", END), 600)
             shown_at = time.monotonic() - started
             longest = max(longest, web.script(LONGEST))
             time.sleep(3)

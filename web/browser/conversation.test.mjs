@@ -93,13 +93,26 @@ test('a long streamed answer is spaced as one text, however its finished blocks 
     parts.push(`## Шаг ${i + 1}`, `Текст шага ${i} с \`кодом\` и **важным** словом.`, '- один\n- два', '```ts\nconst x = ' + i + ';\n```');
     if (i % 4 === 0) parts.push('> цитата', '| a | b |\n|---|---|\n| 1 | 2 |');
   }
+  // Long enough for several groups however fast it comes: one that arrives at once is cut in fewer blocks.
+  for (const at of [50, 30, 10]) parts.splice(at, 0, 'Длинный абзац текста. '.repeat(150));
+  // Over the most characters a group holds: several groups, however fast the answer comes.
+  parts.splice(30, 0, 'Длинный абзац текста. '.repeat(150));
   await withSetup(
     { TARVIK_DOUBLE_ANSWER: parts.join('\n\n'), TARVIK_DOUBLE_CHUNK_BYTES: '0', TARVIK_DOUBLE_CHUNK_DELAY_MS: '10' },
     async ({ url, context }) => {
-      const page = await openChat(context, url, { viewport: { width: 380, height: 800 } });
+      // Tall enough for the whole answer: every group of it is drawn.
+      const page = await openChat(context, url, { viewport: { width: 380, height: 5000 } });
       await send(page, 'По шагам');
       await page.waitForFunction(() => !document.querySelector('.typing'), null, { timeout: 30_000 });
       const answer = lastAnswer(page).locator('.md');
+      // At its end only the last screen of it may be drawn: scrolled back until two groups are drawn at once.
+      await answer.evaluate(async (md) => {
+        const list = md.closest('.messages');
+        while (md.querySelectorAll('.group').length < 2 && list.scrollTop > 0) {
+          list.scrollTop -= list.clientHeight / 2;
+          await new Promise((drawn) => requestAnimationFrame(() => requestAnimationFrame(drawn)));
+        }
+      });
       assert.ok((await answer.locator('.group').count()) >= 2, 'the answer spans several groups');
       const offsets = () =>
         answer.evaluate((md) => {

@@ -478,6 +478,10 @@ export class ChatController {
   async send(text: string, extras: Extras = {}): Promise<void> {
     this.error = '';
     this.busy = true;
+    // Stop is offered from the key press on: one pressed while the chats are still being read or the
+    // web is searched ends this question as stopped before its first text.
+    const controller = new AbortController();
+    this.#abort = controller;
     await this.ready;
     const now = Date.now();
     const user: ChatMessage = { id: newMessageId(now), role: 'user', content: text, ts: now };
@@ -495,10 +499,10 @@ export class ChatController {
     let answer: ChatMessage | null = null;
     try {
       // A question about the screen is about the screen, not about the web.
-      if (text !== '' && !extras.screenshot) {
+      if (text !== '' && !extras.screenshot && !controller.signal.aborted) {
         try {
           const found = await enrich(text);
-          if (found) Object.assign(user, found);
+          if (found && !controller.signal.aborted) Object.assign(user, found);
         } catch {
           // The message goes out as typed.
         }
@@ -514,9 +518,6 @@ export class ChatController {
       const conversation = this.messages;
       const chatId = this.chatId;
       this.changed();
-      // Stop works from here on.
-      const controller = new AbortController();
-      this.#abort = controller;
       // Storing the chat and preparing the request each go over the whole conversation, so each gets
       // a task of its own rather than a long message holding the page for the sum of them and its
       // drawing; and the first waits until the question is on screen, which a long chat's tasks

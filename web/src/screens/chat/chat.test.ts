@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { chooseModel, ConnectionError, LLMError, StreamCutError, type StreamOptions, type StreamResult } from '../../lib/llm/client';
 import { VisionError } from '../../lib/llm/vision';
 import { installFakeShell } from '../../test/fakeShell';
-import { NEW_CHAT_TITLE } from '../../lib/llm/messages';
+import { NEW_CHAT_TITLE, STOPPED_NOTE } from '../../lib/llm/messages';
 import { ChatSaves } from '../../lib/chats/saves';
 import { ChatStore } from '../../lib/chats/store';
 import { ChatController, interruptedAnswerEnded, SAVE_QUIET_MS, STREAM_SAVE_CHARS_PER_S, type ChatDeps } from './chat.svelte';
@@ -283,6 +283,41 @@ describe('a request the server answers', () => {
     expect(onAnswered).toHaveBeenCalledTimes(told);
     // The answer names the model the client chose.
     expect(chat.messages.at(-1)?.model).toBe('gemma3:4b');
+  });
+});
+
+describe('a stop before the request is made', () => {
+  it.each([
+    ['while the chats are still being read', 'Привет', 'list'],
+    ['while the web is searched', 'Какие новости сегодня?', 'search'],
+  ] as const)('%s ends the question as stopped, and nothing is asked', async (_, text, held) => {
+    let release = () => {};
+    const holding = new Promise<void>((r) => (release = r));
+    installFakeShell({ web_search: async () => (await holding, null) });
+    const db = store();
+    if (held === 'list') {
+      const list = db.list.bind(db);
+      vi.spyOn(db, 'list').mockImplementationOnce(async () => (await holding, list()));
+    }
+    const asked = vi.fn();
+    const stream = async (o: StreamOptions): Promise<StreamResult> => {
+      if (o.signal?.aborted) return { text: '', outcome: 'cancelled', model: 'm' };
+      asked();
+      return { text: 'ответ', outcome: 'stop', model: 'm' };
+    };
+    const chat = new ChatController({ saves: savesOf(db), stream });
+    if (held === 'search') await chat.ready;
+    const sent = chat.submit(text);
+    expect(chat.busy).toBe(true);
+    chat.stop();
+    release();
+    await sent;
+    expect(asked).not.toHaveBeenCalled();
+    expect(chat.messages.slice(-2).map((m) => [m.role, m.content])).toEqual([
+      ['user', text],
+      ['assistant', STOPPED_NOTE],
+    ]);
+    expect(chat.busy).toBe(false);
   });
 });
 
