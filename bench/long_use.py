@@ -9,6 +9,9 @@ as its `ollama serve`, questions typed into the page through WebKitWebDriver. Ru
         the drawer (median time to the chat drawn, PSS before and after).
   huge  one answer of 10 MB: PSS and the longest page task while it streams, then after it is shown and
         after a new chat.
+  rise  where the memory of the first answers goes: the web process's anonymous memory by what holds it
+        (procmem.anonymous_by_kind) at rest, after 1, 2, 5 and 20 soak answers and after a new chat, and
+        the anonymous memory of the program and of the network process beside it.
 
 The baseline of every figure is the same panel at rest at the start of the run.
 """
@@ -26,6 +29,8 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" 
 import panel_e2e as e2e  # noqa: E402 - the real window's driver, shared with the end-to-end tests
 
 ANSWERS = int(os.environ.get("ANSWERS", "300"))
+# Levers for the rise, as bench/memory_map.sh takes them: PANEL_ENV='JSC_useJIT=false'.
+PANEL_ENV = dict(a.split("=", 1) for a in os.environ.get("PANEL_ENV", "").split())
 CHATS = 30
 END = "Конец ответа."
 WEBKIT = ("WebKitWebProces", "WebKitNetworkPr")
@@ -249,12 +254,49 @@ def huge(home, size):
         os.unlink(file.name)
 
 
+def rise(home, answer):
+    stages = [1, 2, 5, 20]
+    with e2e.model_server_double(TARVIK_DOUBLE_ANSWER=answer, TARVIK_DOUBLE_CHUNK_BYTES="1500",
+                                 TARVIK_DOUBLE_CHUNK_DELAY_MS="20") as env, \
+            e2e.page_session(home, **env, **PANEL_ENV) as web:
+        panel = started_panel(web)
+        columns = []
+
+        def note(title):
+            time.sleep(3)  # the answer's last frames and the compiler threads settle
+            web_process = next(p for p in family(panel) if procmem.comm(p) == WEBKIT[0])
+            network = [p for p in family(panel) if procmem.comm(p) == WEBKIT[1]]
+            anon = lambda p: procmem.pss_kb(p, "Pss_Anon")
+            columns.append((title, procmem.anonymous_by_kind(web_process), anon(panel), sum(map(anon, network))))
+
+        note("rest")
+        for i in range(1, stages[-1] + 1):
+            ask(web, f"Вопрос номер {i}")
+            if i in stages:
+                note(f"{i} ans")
+        web.script(DRAWER_OPEN)
+        web.script(NEW_CHAT)
+        time.sleep(5)
+        note("new chat")
+    print(f"rise: anonymous memory (MB), answers of {len(answer.encode()) / 1024:.1f} KB in one chat"
+          + (f", with {os.environ['PANEL_ENV']}" if PANEL_ENV else ""))
+    print("  " + "".join(f"{title:>10}" for title, *_ in columns))
+    web_row = lambda kb: "  " + "".join(f"{v / 1024:10.1f}" for v in kb)
+    print(web_row([sum(kinds.values()) for _, kinds, _, _ in columns]) + "  web process")
+    for kind in procmem.KINDS:
+        print(web_row([kinds[kind] for _, kinds, _, _ in columns]) + f"    {kind}")
+    print(web_row([program for _, _, program, _ in columns]) + "  the program")
+    print(web_row([network for _, _, _, network in columns]) + "  network process")
+
+
 def main():
     what = sys.argv[1] if len(sys.argv) > 1 else "soak"
     home = e2e.Home()
     try:
         if what == "soak":
             soak(home, answer_of(2300))  # about 3 KB: most of it is Cyrillic
+        elif what == "rise":
+            rise(home, answer_of(2300))
         else:
             huge(home, 6_800_000)  # characters: about 10 MB, most of it Cyrillic
     finally:

@@ -2,7 +2,6 @@
 """The mapping table of bench/memory_map.sh: PSS by mapping for each process of the panel and of the bare
 window, 5 s after the first painted frame."""
 import os
-import pathlib
 import re
 import subprocess
 import sys
@@ -17,15 +16,11 @@ PANEL_ENV = dict(a.split("=", 1) for a in os.environ.get("PANEL_ENV", "").split(
 
 def mappings(pid):
     """PSS in KB by mapping name; anonymous memory without a name is "[anon]"."""
-    found, name = {}, None
-    for line in pathlib.Path(f"/proc/{pid}/smaps").read_text().splitlines():
-        if re.match(r"^[0-9a-f]+-[0-9a-f]+ ", line):
-            parts = line.split(None, 5)
-            name = parts[5] if len(parts) > 5 else "[anon]"
-            # The GPU driver's and the shared-memory buffers carry numbered names: one row for each kind.
-            name = re.sub(r"\d+", "N", name) if name.startswith(("/dev/", "/memfd:", "/SYSV")) else name
-        elif line.startswith("Pss:"):
-            found[name] = found.get(name, 0) + int(line.split()[1])
+    found = {}
+    for _, _, _, name, fields in procmem.mappings(pid):
+        # The GPU driver's and the shared-memory buffers carry numbered names: one row for each kind.
+        name = re.sub(r"\d+", "N", name) if name.startswith(("/dev/", "/memfd:", "/SYSV")) else name
+        found[name] = found.get(name, 0) + fields.get("Pss", 0)
     return found
 
 

@@ -41,6 +41,8 @@ bash bench/memory_map.sh
 
 echo "== Long use of the real window: 300 streamed answers in one chat, the chat opened again, 30 chats switched"
 bash bench/long_use.sh soak
+echo "== Where the memory of the first answers goes: the web process's anonymous memory by what holds it"
+bash bench/long_use.sh rise
 echo "== One answer of 10 MB in the real window"
 bash bench/long_use.sh huge
 
