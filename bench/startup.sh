@@ -46,7 +46,14 @@ def home_env(home):
 # Each variant keeps its own home folder between warm runs; a fresh run gets an empty one.
 homes = {name: tempfile.mkdtemp(dir=work, prefix="home-") for name, _, _ in variants}
 
-def start_once(name, program, extra):
+def leave_the_tour(pid):
+    """Escape over the panel ends its first-run tour for good, as a user does once: a warm start is a
+    returning user's, with no tour drawn."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)], capture_output=True, text=True)
+    for window in found.stdout.split():
+        subprocess.run(["xdotool", "windowfocus", window, "key", "--window", window, "Escape"], check=False)
+
+def start_once(name, program, extra, warming=False):
     home = tempfile.mkdtemp(dir=work, prefix="fresh-") if fresh else homes[name]
     env = dict(os.environ, TARVIK_TRACE_STARTUP="1", **home_env(home), **extra)
     started = time.time()
@@ -59,6 +66,8 @@ def start_once(name, program, extra):
         for mark in ("first command answered at", "first frame painted at"):
             if mark in line:
                 seen[mark] = int(line.split()[-1]) / 1000.0 - started
+    if warming and not fresh and program != probe:
+        leave_the_tour(proc.pid)
     time.sleep(5)  # at rest
     parts = {}
     for p in procmem.tree(proc.pid):
@@ -72,10 +81,10 @@ def start_once(name, program, extra):
     return seen["first command answered at"], seen["first frame painted at"], parts
 
 results = {name: [] for name, _, _ in variants}
-for run in range(runs + 1):  # the first round only warms the system's caches
+for run in range(runs + 1):  # the first round only warms the system's caches (and ends the tour)
     order = variants if run % 2 else list(reversed(variants))
     for name, program, extra in order:
-        measured = start_once(name, program, extra)
+        measured = start_once(name, program, extra, warming=run == 0)
         if run:
             results[name].append(measured)
 
