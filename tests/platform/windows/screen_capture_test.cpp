@@ -43,16 +43,32 @@ class ColouredWindow {
 
     HWND handle() const { return window_; }
 
-    // Lets the window reach the X server and be painted.
+    // Lets the window reach the X server and be painted: until its corners and middle show its colour on
+    // the screen, or 10 s. A fixed half second was sometimes too short: the capture read the window
+    // still black.
     void settle() const {
         UpdateWindow(window_);
-        for (int i = 0; i < 50; ++i) {
+        RECT rect{};
+        GetWindowRect(window_, &rect);
+        HDC screen = GetDC(nullptr);
+        const auto painted = [&] {
+            for (const auto& [x, y] :
+                 {std::pair{rect.left, rect.top}, std::pair{rect.right - 1, rect.bottom - 1},
+                  std::pair{(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}}) {
+                if (GetPixel(screen, x, y) != kColour) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        for (int i = 0; i < 1000 && !painted(); ++i) {
             MSG message;
             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
                 DispatchMessageW(&message);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+        ReleaseDC(nullptr, screen);
     }
 
   private:
