@@ -41,6 +41,16 @@ async function controller(deps: Partial<ChatDeps> = {}, s: ChatStore = deps.save
 }
 const contents = async (s: ChatStore, id: string) =>
   (await s.messages(id)).map((m) => [m.role, m.content, m.streaming ?? false]);
+/** A question whose answer has begun to stream, with the chat and its question already stored. */
+async function streamingAnswer(question: string) {
+  const s = controlledStream();
+  const db = store();
+  const chat = await controller({ stream: s.stream }, db);
+  const sent = chat.submit(question);
+  await vi.waitFor(() => expect(s.started).toHaveBeenCalled());
+  await chat.saveNow();
+  return { s, db, chat, sent };
+}
 
 afterEach(() => vi.useRealTimers());
 
@@ -86,12 +96,7 @@ describe('ChatController saving', () => {
   });
 
   it('writes a growing answer on its own, within a second of each fragment', async () => {
-    const s = controlledStream();
-    const db = store();
-    const chat = await controller({ stream: s.stream }, db);
-    const sent = chat.submit('медленно');
-    await vi.waitFor(() => expect(s.started).toHaveBeenCalled());
-    await chat.saveNow();
+    const { s, db, chat, sent } = await streamingAnswer('медленно');
     const saveChat = vi.spyOn(db, 'saveChat');
     const saveMessage = vi.spyOn(db, 'saveMessage');
     s.piece('раз ');
@@ -113,12 +118,7 @@ describe('ChatController saving', () => {
   });
 
   it('waits longer before writing a very long growing answer, in proportion to its length', async () => {
-    const s = controlledStream();
-    const db = store();
-    const chat = await controller({ stream: s.stream }, db);
-    const sent = chat.submit('длинно');
-    await vi.waitFor(() => expect(s.started).toHaveBeenCalled());
-    await chat.saveNow();
+    const { s, db, chat, sent } = await streamingAnswer('длинно');
     const saveMessage = vi.spyOn(db, 'saveMessage');
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
     const long = 'я'.repeat(STREAM_SAVE_CHARS_PER_S * 2);
